@@ -1,0 +1,43 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringView>
+
+namespace pelko {
+
+// Windows code page numbers are kept as the vocabulary for encodings because
+// books and settings written by other builds store them.
+inline constexpr int kCodePageSystem = 0;  // "the system ANSI code page"
+inline constexpr int kCodePageGbk = 936;
+inline constexpr int kCodePageBig5 = 950;
+inline constexpr int kCodePageShiftJis = 932;
+inline constexpr int kCodePageLatin1 = 1252;
+inline constexpr int kCodePageUtf16Le = 1200;
+inline constexpr int kCodePageUtf16Be = 1201;
+inline constexpr int kCodePageUtf8 = 65001;
+
+// The code page a Windows system of this locale would use ("zh_TW" -> 950,
+// "zh_CN" -> 936, "ja_JP" -> 932, anything else -> 1252).
+int LocaleAnsiCodePage(const QString& localeName);
+
+// The legacy code page used for text without a mark.  Defaults from the
+// locale, but falls back to 936 where the locale is not Chinese or Japanese:
+// the legacy text files this program's readers open are mostly GBK.
+int DefaultSystemCodePage(const QString& localeName);
+
+// The process-wide provider: the setting when one was given, else the
+// default from the current locale.  Tests override it.
+int SystemCodePage();
+void SetSystemCodePage(int codePage);  // 0 restores the locale default
+
+// Decodes or encodes through Qt's ICU-backed converters.  kCodePageSystem
+// means SystemCodePage().  An unknown code page decodes as Latin-1.
+QString DecodeCodePage(QByteArrayView bytes, int codePage);
+QByteArray EncodeCodePage(QStringView text, int codePage);
+bool IsCodePageSupported(int codePage);
+// A stateless decoder for the code page (invalid when none is known).
+QStringDecoder MakeDecoder(int codePage);
+
+}  // namespace pelko

@@ -1,0 +1,54 @@
+#pragma once
+#include <QFile>
+#include <QString>
+#include <QStringDecoder>
+
+#include "core/TextDecoding.h"
+
+namespace pelko {
+
+// A buffered line reader over a text file: detects the encoding once when
+// opened, then yields one decoded line per ReadLine, without its line end.
+// The file is never loaded whole, so huge books can be paginated while read.
+class TLineStream {
+ public:
+  static constexpr int kBufferSize = 4096;
+  static constexpr qsizetype kByteLineLimit = 1048577;
+  static constexpr qsizetype kUnitLineLimit = 1048576;
+
+  // forReading: open shared for reading and detect the encoding; otherwise
+  // create the file for writing in UTF-8.  useStatistics lets the GBK/Big5
+  // detector decide between the two legacy encodings.
+  TLineStream(const QString& path, bool useStatistics, bool forReading = true);
+
+  bool IsOpen() const { return file_.isOpen(); }
+  int Encoding() const { return encoding_; }
+  QString ErrorString() const { return file_.errorString(); }
+
+  // The next line; false when the file is exhausted and nothing was read.
+  bool ReadLine(QString& line);
+  // Writing mode: appends the text and a line end in UTF-8.
+  bool WriteLine(const QString& line);
+
+  // The detection alone, for a sample taken from the start of a file
+  // (after any mark).  Exposed for tests.
+  static int DetectEncoding(QByteArrayView sample, bool useStatistics);
+
+ private:
+  bool Refill();
+  bool ReadBytes(QString& line);
+  bool ReadUnits(QString& line);
+  QString DecodeLine(const QByteArray& bytes);
+  qsizetype SafeByteCut(const QByteArray& bytes) const;
+
+  QFile file_;
+  int encoding_ = kEncodingAnsi;
+  int codePage_ = 0;
+  QStringDecoder decoder_;
+  char buffer_[kBufferSize];
+  int position_ = 0;
+  int length_ = 0;
+  QByteArray carry_;  // the rest of a line cut at the length limit
+};
+
+}  // namespace pelko

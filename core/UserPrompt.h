@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace pelko {
+
+// What logic asks of a person.  Windows answer with dialogs; tests with fakes.
+class UserPrompt {
+ public:
+  virtual ~UserPrompt() = default;
+  virtual void Message(const QString& text) = 0;
+  virtual bool Ask(const QString& question) = 0;
+  virtual std::optional<QString> Input(const QString& title, const QString& prompt, const QString& initial,
+                                       bool secret = false) = 0;
+  virtual QString ChooseOpenFile(const QString& title, const QString& filter) = 0;
+  virtual QString ChooseSaveFile(const QString& title, const QString& suggested, const QString& filter) = 0;
+};
+
+// Runs fn on the UI thread without waiting for it.  Workers never wait on the
+// UI thread.  Until a dispatcher is installed, fn runs at once.
+using UiPoster = std::function<void(std::function<void()>)>;
+void SetUiPoster(UiPoster poster);
+void PostToUi(std::function<void()> fn);
+
+}  // namespace pelko

@@ -1,0 +1,59 @@
+#include "core/ui/QtUserPrompt.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include <cstdio>
+
+#include "social/Translate.h"
+
+namespace pelko {
+
+QString QtUserPrompt::Caption() {
+  return LanguageIndex() <= 1 ? Translate("信息") : QStringLiteral("Information");
+}
+
+void QtUserPrompt::InstallUiPoster() {
+  SetUiPoster([](std::function<void()> fn) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+  });
+}
+
+void QtUserPrompt::Message(const QString& text) {
+  if (nonInteractive_) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return;
+  }
+  QMessageBox box(QMessageBox::Information, Caption(), text, QMessageBox::Ok, parent_);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+bool QtUserPrompt::Ask(const QString& question) {
+  if (nonInteractive_) return false;
+  return QMessageBox::question(parent_, Caption(), question) == QMessageBox::Yes;
+}
+
+std::optional<QString> QtUserPrompt::Input(const QString& title, const QString& prompt, const QString& initial,
+                                           bool secret) {
+  if (nonInteractive_) return std::nullopt;
+  bool ok = false;
+  const QString v = QInputDialog::getText(parent_, title, prompt, secret ? QLineEdit::Password : QLineEdit::Normal,
+                                          initial, &ok);
+  if (!ok) return std::nullopt;
+  return v;
+}
+
+QString QtUserPrompt::ChooseOpenFile(const QString& title, const QString& filter) {
+  if (nonInteractive_) return {};
+  return QFileDialog::getOpenFileName(parent_, title, QString(), filter);
+}
+
+QString QtUserPrompt::ChooseSaveFile(const QString& title, const QString& suggested, const QString& filter) {
+  if (nonInteractive_) return {};
+  return QFileDialog::getSaveFileName(parent_, title, suggested, filter);
+}
+
+}  // namespace pelko

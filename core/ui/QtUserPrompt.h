@@ -1,0 +1,31 @@
+#pragma once
+#include <QWidget>
+
+#include "core/UserPrompt.h"
+
+namespace pelko {
+
+// Dialog answers for UserPrompt.  Non-interactive (screenshots, scripts):
+// messages go to stderr and questions get "no".
+class QtUserPrompt : public UserPrompt {
+ public:
+  explicit QtUserPrompt(bool nonInteractive = false) : nonInteractive_(nonInteractive) {}
+  void SetParent(QWidget* parent) { parent_ = parent; }
+  void Message(const QString& text) override;
+  bool Ask(const QString& question) override;
+  std::optional<QString> Input(const QString& title, const QString& prompt, const QString& initial,
+                               bool secret) override;
+  QString ChooseOpenFile(const QString& title, const QString& filter) override;
+  QString ChooseSaveFile(const QString& title, const QString& suggested, const QString& filter) override;
+
+  // "信息" on a Chinese interface, "Information" elsewhere.
+  static QString Caption();
+  // Installs the Qt dispatcher behind PostToUi.
+  static void InstallUiPoster();
+
+ private:
+  bool nonInteractive_;
+  QWidget* parent_ = nullptr;
+};
+
+}  // namespace pelko

@@ -1,0 +1,117 @@
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <memory>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace pelko {
+
+namespace {
+constexpr quint32 kMaxMessage = 64 * 1024;
+
+bool PeerIsSameUser(QLocalSocket* socket) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == getuid();
+}
+}  // namespace
+
+QString SingleInstanceSocketName() {
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (dir.isEmpty()) dir = QDir::tempPath();
+  return dir + QStringLiteral("/pelko-%1.sock").arg(getuid());
+}
+
+QByteArray EncodeForwardedPath(const QString& path) {
+  QByteArray out(4, '\0');
+  const quint32 n = quint32(2 * path.size() + 2);
+  qToLittleEndian(n, out.data());
+  for (QChar c : path) {
+    out.append(char(c.unicode() & 0xFF));
+    out.append(char(c.unicode() >> 8));
+  }
+  out.append(2, '\0');
+  return out;
+}
+
+bool DecodeForwardedPath(QByteArray& buffer, QString& path) {
+  if (buffer.size() < 4) return false;
+  const quint32 n = qFromLittleEndian<quint32>(buffer.constData());
+  if (n > kMaxMessage || n % 2) {
+    buffer.clear();
+    return false;
+  }
+  if (quint32(buffer.size()) < 4 + n) return false;
+  path.clear();
+  for (quint32 i = 0; i + 1 < n; i += 2) {
+    const char16_t u = char16_t(uchar(buffer[4 + i]) | (uchar(buffer[4 + i + 1]) << 8));
+    if (u == 0) break;
+    path += QChar(u);
+  }
+  buffer.remove(0, 4 + n);
+  return true;
+}
+
+bool ForwardToRunningInstance(const QString& path, const QString& socketName) {
+  QLocalSocket socket;
+  socket.connectToServer(socketName);
+  if (!socket.waitForConnected(500)) return false;
+  socket.write(EncodeForwardedPath(path));
+  if (!socket.waitForBytesWritten(1000)) return false;
+  socket.disconnectFromServer();
+  return true;
+}
+
+SingleInstanceServer::SingleInstanceServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(server_, &QLocalServer::newConnection, this, &SingleInstanceServer::OnConnection);
+}
+
+bool SingleInstanceServer::Listen(const QString& socketName) {
+  if (server_->listen(socketName)) return true;
+  // A stale socket from a crashed instance: nobody answers on it.
+  QLocalSocket probe;
+  probe.connectToServer(socketName);
+  if (probe.waitForConnected(200)) return false;
+  QLocalServer::removeServer(socketName);
+  return server_->listen(socketName);
+}
+
+void SingleInstanceServer::OnConnection() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    if (!PeerIsSameUser(socket)) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    auto buffer = std::make_shared<QByteArray>();
+    auto drain = [this, socket, buffer] {
+      buffer->append(socket->readAll());
+      if (buffer->size() > int(kMaxMessage) + 4) {
+        buffer->clear();
+        socket->abort();
+        return;
+      }
+      QString path;
+      while (DecodeForwardedPath(*buffer, path))
+        if (!path.isEmpty()) emit PathReceived(path);
+    };
+    connect(socket, &QLocalSocket::readyRead, this, drain);
+    connect(socket, &QLocalSocket::disconnected, this, [socket, drain] {
+      drain();
+      socket->deleteLater();
+    });
+    if (socket->bytesAvailable() > 0) drain();
+  }
+}
+
+}  // namespace pelko
