@@ -1,0 +1,38 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace pelko {
+
+class ebook;
+
+// A picture as an importer found it: the encoded bytes, their format and the
+// member name it came from.
+struct ImportedPicture {
+  QByteArray bytes;
+  QString format;  // "jpg", "png", "gif", "bmp"
+  QString name;
+};
+
+// What list-source importers (ZIP, RAR, UMD) deliver to the page thread: the
+// paragraphs in order ("<pelko_file_separator/>" starts the next file on a
+// new page) or, for picture archives, the pictures of an album.
+struct ListSource {
+  QStringList paragraphs;
+  std::vector<ImportedPicture> pictures;
+  QString title;
+};
+
+// Entry points the page thread calls for each format.  Each returns false
+// (with a message in `error` when it has one) when the file cannot be read.
+bool ReadZipBook(const QString& path, ListSource& out, QString& error);
+bool ReadRarBook(const QString& path, ListSource& out, QString& error);
+bool ReadUmdBook(const QString& path, ListSource& out, QString& error);
+// DOCX and JAR importers fill the book themselves.
+bool ImportDocx(ebook& book, const QString& path, QString& error);
+bool ImportJar(ebook& book, const QString& path, QString& error);
+
+}  // namespace pelko
