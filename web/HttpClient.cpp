@@ -215,6 +215,8 @@ HttpReply HttpGet(const QString& address, const HttpOptions& options) {
         return false;
       }
       if (s != 206) body.clear();
+      // One allocation for the whole body instead of repeated doubling.
+      if (expected > 0 && !chunked && body.capacity() < expected) body.reserve(expected);
       haveBody = true;
       accepted = true;
       return true;
