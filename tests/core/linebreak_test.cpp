@@ -6,6 +6,8 @@
 #include "core/LineBreak.h"
 #include "tests/common/TestUtil.h"
 
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace pelko {
 namespace {
 

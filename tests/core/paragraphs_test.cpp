@@ -8,6 +8,8 @@
 #include "core/UserPrompt.h"
 #include "tests/common/TestUtil.h"
 
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace pelko {
 namespace {
 
