@@ -103,7 +103,7 @@ void BM_FullPagination(benchmark::State& state) {
     TPageThread::Options opt;
     opt.path = path;
     PaginateNow(book, opt);
-    state.counters["lines"] = book.lineCounter;
+    state.counters["lines"] = double(book.lineCounter.load());
   }
 }
 BENCHMARK(BM_FullPagination)->Unit(benchmark::kMillisecond)->Iterations(1);
