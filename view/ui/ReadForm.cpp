@@ -15,6 +15,7 @@
 #include "core/LineBreak.h"
 #include "core/LineStream.h"
 #include "core/PageThread.h"
+#include "core/Paragraphs.h"
 #include "core/UserPrompt.h"
 #include "platform/QtMeasurer.h"
 #include "social/Translate.h"
@@ -22,26 +23,12 @@
 
 namespace pelko {
 
-namespace {
-
-QFont DefaultReaderFont() {
-  const QStringList families = QFontDatabase::families();
-  for (const char* f : {"AR PL UMing CN", "AR PL UMing TW", "WenQuanYi Micro Hei", "Noto Serif CJK SC"}) {
-    if (families.contains(QString::fromUtf8(f))) return QFont(QString::fromUtf8(f), 16);
-  }
-  QFont f;
-  f.setPointSize(16);
-  return f;
-}
-
-}  // namespace
 
 TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
     : QMainWindow(parent), state_(state), prompt_(prompt), readerFont_(DefaultReaderFont()),
       pollTimer_(new QTimer(this)) {
   setObjectName(QStringLiteral("TReadForm"));
   setWindowTitle(Translate("澄鉴读书"));
-  resize(1024, 720);
   setFocusPolicy(Qt::StrongFocus);
   QMenu* file = menuBar()->addMenu(Translate("文件"));
   file->addAction(Translate("打开"), this, [this] {
@@ -49,6 +36,21 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
     if (!path.isEmpty()) OpenFile(path);
   });
   file->addAction(Translate("退出"), this, &QWidget::close);
+  // The reading area below the menu starts at the size pelko-cli paginates
+  // for by default, so that both agree on the page count.
+  resize(kDefaultReadingArea.width(), kDefaultReadingArea.height() + menuBar()->sizeHint().height());
+  relayoutTimer_ = new QTimer(this);
+  relayoutTimer_->setSingleShot(true);
+  relayoutTimer_->setInterval(300);
+  connect(relayoutTimer_, &QTimer::timeout, this, [this] {
+    ebook& book = state_.book;
+    if (book.paginating) {
+      relayoutTimer_->start();
+      return;
+    }
+    ComputeGeometryForWindow();
+    if (QSize(book.textWidth, book.textHeight) != laidOutFor_) Relayout();
+  });
   pollTimer_->setInterval(100);
   connect(pollTimer_, &QTimer::timeout, this, [this] {
     update();
@@ -70,21 +72,15 @@ bool TReadForm::SinglePageMode() const { return state_.book.singlePage; }
 
 void TReadForm::ComputeGeometryForWindow() {
   GeometryInput in;
-  const int menu = menuBar()->isVisible() ? menuBar()->height() : 0;
+  // The menu's own height, also before the window is first shown, so that a
+  // book opened at start-up is laid out for the area it will be drawn in.
+  const int menu = menuBar()->isVisibleTo(this) ? menuBar()->sizeHint().height() : 0;
   in.window = QSize(width(), height() - menu);
   in.paperMode = 2;
   in.defaultMargin = state_.settings.IntValue(QStringLiteral("margin"), 40, 0, 1000);
   in.singlePage = SinglePageMode();
   in.fontPointSize = readerFont_.pointSize();
   ComputeGeometry(state_.book, in);
-}
-
-QString TReadForm::SampleText(const QString& path) const {
-  QString sample;
-  TLineStream stream(path, true);
-  QString line;
-  while (sample.size() < 1024 && stream.ReadLine(line)) sample += line;
-  return sample.left(1024);
 }
 
 bool TReadForm::OpenFile(const QString& path) {
@@ -102,13 +98,13 @@ bool TReadForm::OpenFile(const QString& path) {
   } else {
     ok = open(path, true, true);
   }
+  if (!ok) StopPagination();
   book.openResult = ok;
   if (!ok) prompt_.Message(Translate("无法打开本书！"));
   return ok;
 }
 
 bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
-  Q_UNUSED(resetMode);
   if (state_.openingNow.exchange(true)) return false;
   struct Clear {
     std::atomic<bool>& flag;
@@ -118,7 +114,11 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   ebook& book = state_.book;
   if (book.path == Translate("未命名")) return false;
   if (!(path == QLatin1String("http") || book.stored || book.complete || QFileInfo(path).isFile())) return false;
+  // A running re-layout that is stopped puts the book back first.
   StopPagination();
+  const PageGeometry before = PageGeometry::Of(book);
+  const int pageBefore = book.currentPage, pagesBefore = book.pageCount;
+  const bool samePath = path == book.path;
   if (book.stored && path != book.path) book.stored = false;
   if (!book.stored && path == book.path) book.complete = false;
   if (!book.stored && !book.complete && book.ItemCount() > 0) book.Reset(true, resetMode);
@@ -128,32 +128,83 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   book.isDjvu = ext == QLatin1String(".djvu") || ext == QLatin1String(".djv");
   book.isEpub = ext == QLatin1String(".epub");
   ComputeGeometryForWindow();
+  laidOutFor_ = QSize(book.textWidth, book.textHeight);
+  if (book.isPdf || book.isDjvu) return false;  // their viewers are not part of the reader yet
 
-  if (RouteForPath(path) != BookRoute::Text) return false;  // importers not available
-
-  measurer_ = std::make_unique<QtMeasurer>(readerFont_);
-  book.measurer = measurer_.get();
-  std::fill(book.widthCache.begin(), book.widthCache.end(), 0);
-  UseMeasuredLineBreaks(book);
-  ComputeLinesPerPage(book, SampleText(path), true, state_.settings.IntValue(QStringLiteral("hspace"), 5),
-                      state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer_);
+  auto measurer = std::make_shared<QtMeasurer>(readerFont_);
+  ComputeLinesPerPage(book, LayoutSample(book, path), true, state_.settings.IntValue(QStringLiteral("hspace"), 5),
+                      state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer);
   if (!reformat) {
     update();
     return true;
   }
+  if (book.isEpub) {
+    book.Reset(true, resetMode);
+    book.isEpub = true;
+  }
   TPageThread::Options opt;
-  opt.loadNew = !(book.stored || book.complete);
+  opt.loadNew = book.isEpub || !(book.stored || book.complete);
   opt.reformat = reformat;
   opt.path = path;
-  pageThread_ = std::make_unique<TPageThread>(book, opt);
+  opt.bookFolder = state_.settings.Value(QStringLiteral("bookdir"), state_.programFolder + QStringLiteral("books"));
+  opt.translate = [](const QString& key) { return Translate(key); };
+  if (!opt.loadNew) opt.previousGeometry = before;
+  if (samePath) {
+    // Keep the reader near the same place in the book after a new layout.
+    const bool twoPages = !SinglePageMode();
+    opt.storedPage = [&book, pageBefore, pagesBefore, twoPages](const QString&) {
+      if (pageBefore <= 0 || pagesBefore <= 0) return 0;
+      int page = int(qint64(pageBefore) * book.pageCount / pagesBefore);
+      if (twoPages) page -= page % 2;
+      return page;
+    };
+  }
+  SelectMeasuringFont(book, measurer);
+  UseMeasuredLineBreaks(book);
   book.lineCounter = 0;
   book.currentPage = 0;
+  pageThread_ = std::make_unique<TPageThread>(book, opt);
+  pageThread_->onFinished = [this] {
+    QMetaObject::invokeMethod(this, [this] { PaginationFinished(); }, Qt::QueuedConnection);
+  };
   pageThread_->Start();
-  const int l = std::max(1, book.linesPerPage.load());
-  while (!pageThread_->Finished() && book.lineCounter < 2 * l) QThread::msleep(1);
+  // Return as soon as the first spread can be drawn; the rest arrives while
+  // the reader already shows it.
+  if (book.isEpub) {
+    while (!pageThread_->epubParsed) QThread::msleep(1);
+    if (book.ItemCount() == 0) {
+      StopPagination();
+      return false;
+    }
+  } else {
+    const int l = std::max(1, book.linesPerPage.load());
+    while (book.paginating && book.lineCounter < 2 * l) QThread::msleep(1);
+  }
   pollTimer_->start();
   update();
+  if (path != QLatin1String("http")) book.saveName = book.title + QStringLiteral(".plk");
   return pageThread_->succeeded;
+}
+
+void TReadForm::PaginationFinished() {
+  ebook& book = state_.book;
+  if (book.currentTextItem) {
+    bool present = false;
+    for (const auto& item : book.Items()) present = present || item == book.currentTextItem;
+    if (!present) book.currentTextItem.reset();
+  }
+  update();
+}
+
+void TReadForm::Relayout() {
+  ebook& book = state_.book;
+  if (book.ItemCount() == 0 || book.isPdf || book.isDjvu) return;
+  open(book.path, true, false);
+}
+
+void TReadForm::SetReaderFont(const QFont& font) {
+  readerFont_ = font;
+  Relayout();
 }
 
 void TReadForm::Gotopage(int n) {
@@ -238,6 +289,9 @@ void TReadForm::wheelEvent(QWheelEvent* e) { TurnPages(e->angleDelta().y() < 0 ?
 void TReadForm::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
   if (!state_.book.paginating) ComputeGeometryForWindow();
+  // A new window size is a new paper size: lay the book out again once the
+  // resizing settles.
+  if (state_.book.ItemCount() > 0) relayoutTimer_->start();
 }
 
 void TReadForm::closeEvent(QCloseEvent* e) {

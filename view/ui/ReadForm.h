@@ -29,6 +29,12 @@ class TReadForm : public QMainWindow {
   void Gotopage(int n);
   // Stops a running pagination and waits for it.
   void StopPagination();
+  // Lays the open book out again for a new font, margin, spacing or paper.
+  void Relayout();
+  void SetReaderFont(const QFont& font);
+
+  // Size of the reading area (below the menu) of a new reader window.
+  static constexpr QSize kDefaultReadingArea{1024, 720};
 
   const QFont& ReaderFont() const { return readerFont_; }
   bool SinglePageMode() const;
@@ -48,14 +54,15 @@ class TReadForm : public QMainWindow {
   void ComputeGeometryForWindow();
   void TurnPages(int delta);
   void DrawPage(QPainter& p, int page, int x);
-  QString SampleText(const QString& path) const;
+  void PaginationFinished();
 
   AppState& state_;
   UserPrompt& prompt_;
   QFont readerFont_;
-  std::unique_ptr<QtMeasurer> measurer_;
   std::unique_ptr<TPageThread> pageThread_;
   QTimer* pollTimer_;
+  QTimer* relayoutTimer_ = nullptr;
+  QSize laidOutFor_;  // text area of the current layout
 };
 
 }  // namespace pelko
