@@ -647,7 +647,8 @@ bool BookIO::LoadBookContainer(const QString& pathIn) {
     book_.containerVersion = header->version;
     book_.stored = true;
     book_.complete = true;
-    book_.path = path;
+    // The book carried by the running program has no path of its own.
+    book_.path = pathIn.isEmpty() ? QString() : path;
     book_.sourceContainer = path;
     settingsFromExecutable = pathIn.isEmpty();
     modified = false;
@@ -846,7 +847,7 @@ bool BookIO::CloseBook(bool quitWithoutSaving) {
     }
     SaveResult result = SaveResult::NothingToSave;
     if (book_.stored && settingsFromExecutable) {
-      result = SaveBookContainer(book_.path, false);
+      result = SaveBookContainer(book_.path.isEmpty() ? book_.sourceContainer : book_.path, false);
     } else if (!book_.path.isEmpty()) {
       result = SaveOnClose();
     }

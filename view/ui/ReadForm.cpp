@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "core/BookIO.h"
 #include "core/FileTypes.h"
 #include "core/Geometry.h"
 #include "core/LineBreak.h"
@@ -49,6 +50,14 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
     if (!path.isEmpty()) OpenFile(path);
   });
   file->addAction(Translate("退出"), this, &QWidget::close);
+  state_.settings.SetWindowFont(readerFont_.family(), readerFont_.pointSize());
+  bookIO_ = std::make_unique<BookIO>(state_.book, state_.settings, prompt_);
+  bookIO_->executable = state_.executable;
+  bookIO_->hooks.translate = [](const char* key) { return Translate(key); };
+  bookIO_->hooks.relayout = [this] {
+    ComputeGeometryForWindow();
+    update();
+  };
   pollTimer_->setInterval(100);
   connect(pollTimer_, &QTimer::timeout, this, [this] {
     update();
@@ -81,6 +90,17 @@ void TReadForm::ComputeGeometryForWindow() {
 
 QString TReadForm::SampleText(const QString& path) const {
   QString sample;
+  if (state_.book.stored) {
+    for (const auto& item : state_.book.Items())
+      if (auto text = std::dynamic_pointer_cast<TSegment>(item)) {
+        for (const QString& l : text->Strings()) {
+          sample += l;
+          if (sample.size() >= 1024) break;
+        }
+        break;
+      }
+    return sample.left(1024);
+  }
   TLineStream stream(path, true);
   QString line;
   while (sample.size() < 1024 && stream.ReadLine(line)) sample += line;
@@ -90,6 +110,7 @@ QString TReadForm::SampleText(const QString& path) const {
 bool TReadForm::OpenFile(const QString& path) {
   ebook& book = state_.book;
   StopPagination();
+  if (book.ItemCount() > 0 && !bookIO_->CloseBook()) return false;
   book.Reset(true, true);
   if (path != QLatin1String("http")) book.singlePage = false;
   book.stored = false;
@@ -98,7 +119,11 @@ bool TReadForm::OpenFile(const QString& path) {
 
   bool ok = false;
   if (RouteForPath(path) == BookRoute::Container) {
-    ok = false;  // stored books need the container reader
+    ok = bookIO_->LoadBookContainer(path);
+    if (ok) {
+      book.stored = true;
+      ok = open(path, false, true);
+    }
   } else {
     ok = open(path, true, true);
   }
@@ -129,7 +154,9 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   book.isEpub = ext == QLatin1String(".epub");
   ComputeGeometryForWindow();
 
-  if (RouteForPath(path) != BookRoute::Text) return false;  // importers not available
+  if (!book.stored && RouteForPath(path) != BookRoute::Text) return false;  // importers not available
+  // A stored book keeps the lines per page its lines were broken for.
+  const int storedLinesPerPage = book.linesPerPage;
 
   measurer_ = std::make_unique<QtMeasurer>(readerFont_);
   book.measurer = measurer_.get();
@@ -137,6 +164,12 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   UseMeasuredLineBreaks(book);
   ComputeLinesPerPage(book, SampleText(path), true, state_.settings.IntValue(QStringLiteral("hspace"), 5),
                       state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer_);
+  if (book.stored && !reformat) {
+    book.linesPerPage = storedLinesPerPage;
+    int page = state_.settings.IntValue(QStringLiteral("page"), 0, 0, std::max(0, book.pageCount - 1));
+    if (!SinglePageMode()) page -= page % 2;
+    book.currentPage = page;
+  }
   if (!reformat) {
     update();
     return true;
@@ -242,6 +275,10 @@ void TReadForm::resizeEvent(QResizeEvent* e) {
 
 void TReadForm::closeEvent(QCloseEvent* e) {
   StopPagination();
+  if (state_.book.ItemCount() > 0 && !bookIO_->CloseBook()) {
+    e->ignore();
+    return;
+  }
   QMainWindow::closeEvent(e);
 }
 

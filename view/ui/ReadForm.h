@@ -12,6 +12,7 @@ struct AppState;
 class UserPrompt;
 class TPageThread;
 class QtMeasurer;
+class BookIO;
 
 // The reader window: owns the current book's page thread and draws pages.
 class TReadForm : public QMainWindow {
@@ -29,6 +30,9 @@ class TReadForm : public QMainWindow {
   void Gotopage(int n);
   // Stops a running pagination and waits for it.
   void StopPagination();
+
+  // Save and load of the current book (containers, close query).
+  BookIO& Books() { return *bookIO_; }
 
   const QFont& ReaderFont() const { return readerFont_; }
   bool SinglePageMode() const;
@@ -55,6 +59,7 @@ class TReadForm : public QMainWindow {
   QFont readerFont_;
   std::unique_ptr<QtMeasurer> measurer_;
   std::unique_ptr<TPageThread> pageThread_;
+  std::unique_ptr<BookIO> bookIO_;
   QTimer* pollTimer_;
 };
 
