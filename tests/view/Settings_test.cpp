@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -177,6 +179,59 @@ TEST(Settings, ValuesCannotForgeKeys) {
   r.SetProgramFolder(dir.path() + "/");
   r.Load(path);
   EXPECT_EQ(r.String("bookdir"), dir.path() + "/books");
+}
+
+}  // namespace
+}  // namespace pelko
+
+#include "core/Ebook.h"
+#include "platform/DesktopIntegration.h"
+#include "view/AppState.h"
+#include "view/ui/SettingsForm.h"
+
+namespace pelko {
+namespace {
+
+TEST(SettingsForm, OkTakesParsedValuesAndKeepsTheRest) {
+  AppState state;
+  state.runsAsReader = false;  // no association files written by the test
+  TSettingsForm form(state);
+  form.LoadControls();
+  auto* hspace = form.findChildren<QLineEdit*>().at(0);
+  auto* vspace = form.findChildren<QLineEdit*>().at(1);
+  hspace->setText("12");
+  vspace->setText("twelve");
+  form.Apply();
+  EXPECT_EQ(state.settings.Int("hspace"), 12);
+  EXPECT_EQ(state.settings.Int("vspace"), 13);
+  EXPECT_EQ(ColorToSetting(SettingToColor(16711680)), 16711680);
+  EXPECT_EQ(SettingToColor(255), QColor(Qt::red));
+}
+
+TEST(SettingsForm, ScreenSaverBookIsRecordedAndSavedAtOnce) {
+  QTemporaryDir dir;
+  AppState state;
+  state.settingsPath = dir.filePath("pelko.ini");
+  state.book.path = test::WriteFile(dir, "book.plk", "x");
+  ASSERT_TRUE(SetScreenSaverBook(state));
+  EXPECT_TRUE(ReadAll(state.settingsPath).contains("SSaverBook=" + state.book.path.toUtf8()));
+  // Running as an executable e-book the settings file is never written.
+  QFile::remove(state.settingsPath);
+  state.runsAsReader = false;
+  EXPECT_TRUE(SetScreenSaverBook(state));
+  EXPECT_FALSE(QFile::exists(state.settingsPath));
+}
+
+TEST(DesktopShortcut, LauncherOnTheDesktop) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(CreateDesktopShortcut("/opt/pelko reader/pelko", "澄鉴读书", dir.path()));
+  const QString file = dir.filePath("澄鉴读书.desktop");
+  const QByteArray d = ReadAll(file);
+  EXPECT_TRUE(d.contains("Exec=\"/opt/pelko reader/pelko\" %f"));
+  EXPECT_TRUE(QFileInfo(file).isExecutable());
+  EXPECT_FALSE(CreateDesktopShortcut("/x", "../escape", dir.filePath("missing")));
+  EXPECT_TRUE(CreateDesktopShortcut("/x", "../escape", dir.path()));
+  EXPECT_TRUE(QFile::exists(dir.filePath("..escape.desktop")));
 }
 
 }  // namespace
