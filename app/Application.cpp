@@ -90,6 +90,7 @@ void Application::CreateWindows(const QString& startArgument) {
   about_ = Make(l, o, new TAboutForm(state_));
   splitter_ = Make(l, o, new TTextSplitForm(state_));
   if (!IsPictureOrEmfExt(startArgument)) ime_ = Make(l, o, new TImeForm(state_));
+  settings_->hooks.repaint = [this] { reader_->update(); };
   connect(navigator_, &TNavigateForm::OpenBookRequested, this, [this](const QString& path) {
     if (reader_->OpenFile(path)) {
       navigator_->hide();

@@ -99,6 +99,8 @@ class SettingsStore : public TNameValueList {
   }
 
   static constexpr int kDefaultMargin = 40;
+  // Not persisted: the default left/right margin of this run.
+  int defaultMargin = kDefaultMargin;
   static constexpr int kDefaultWallpaperColor = 188 | (143 << 8) | (143 << 16);
 
  private:

@@ -82,7 +82,7 @@ void TReadForm::ComputeGeometryForWindow() {
   const int menu = menuBar()->isVisible() ? menuBar()->height() : 0;
   in.window = QSize(width(), height() - menu);
   in.paperMode = 2;
-  in.defaultMargin = state_.settings.IntValue(QStringLiteral("margin"), 40, 0, 1000);
+  in.defaultMargin = state_.settings.defaultMargin;
   in.singlePage = SinglePageMode();
   in.fontPointSize = readerFont_.pointSize();
   ComputeGeometry(state_.book, in);

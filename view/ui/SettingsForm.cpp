@@ -187,7 +187,7 @@ void TSettingsForm::LoadControls() {
   antiAlias_->setChecked(s.Int("AAFont") == 1);
   hspace_->setText(QString::number(s.Int("hspace")));
   vspace_->setText(QString::number(s.Int("vspace")));
-  margin_->setText(QString::number(defaultMargin));
+  margin_->setText(QString::number(s.defaultMargin));
   epubIndent_->setText(QString::number(s.Int("epub_indent")));
   middleLine_->setCurrentIndex(s.Int("DrawMiddleLine"));
   highlight_->clear();
@@ -290,7 +290,7 @@ void TSettingsForm::Apply() {
   takeInt(epubIndent_, "epub_indent");
   bool ok = false;
   const int m = margin_->text().trimmed().toInt(&ok);
-  if (ok && m >= 0) defaultMargin = m;
+  if (ok && m >= 0 && m < 1000) s.defaultMargin = m;
   s.SetGlobalInt("DrawMiddleLine", middleLine_->currentIndex());
   s.SetGlobalInt("AutoUpgrade", upgrade_->currentIndex());
   if (assocChanged_) {

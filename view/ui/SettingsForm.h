@@ -54,7 +54,6 @@ class TSettingsForm : public QDialog {
   explicit TSettingsForm(AppState& state, QWidget* parent = nullptr);
   ViewHooks hooks;
   QColor wallpaperColor{188, 143, 143};
-  int defaultMargin = 40;
 
   // Fills the controls from the settings (called on show).
   void LoadControls();
