@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/Startup.h"
+#include "core/BookIO.h"
 #include "core/FileTypes.h"
 #include "core/ui/FormBookInfo.h"
 #include "core/ui/TextSplitForm.h"
@@ -122,6 +123,7 @@ void Application::CreateWindows(const QString& startArgument) {
   about_ = Make(l, o, new TAboutForm(state_));
   splitter_ = Make(l, o, new TTextSplitForm(state_));
   if (!IsPictureOrEmfExt(startArgument)) ime_ = Make(l, o, new TImeForm(state_));
+  settings_->hooks.repaint = [this] { reader_->update(); };
   connect(navigator_, &TNavigateForm::OpenBookRequested, this, [this](const QString& path) {
     if (reader_->OpenFile(path)) {
       navigator_->hide();
@@ -137,7 +139,7 @@ void Application::PrepareFolders() {
     bookdir = state_.programFolder + QStringLiteral("books");
     if (!QDir().mkpath(bookdir)) bookdir.clear();
   }
-  state_.settings.SetValue(QStringLiteral("bookdir"), bookdir);
+  state_.settings.SetGlobal("bookdir", bookdir);
   if (!bookdir.isEmpty()) state_.book.bookFolder = bookdir;
   if (options_.registerAssociations)
     RegisterAssociations(state_.executable, state_.settings.Value(QStringLiteral("assoc")),
@@ -168,7 +170,10 @@ int Application::Loop(QWidget* main) {
   main->show();
   const int status = QApplication::exec();
   if (reader_) reader_->StopPagination();
-  if (state_.runsAsReader) state_.settings.Save(state_.settingsPath);
+  if (state_.runsAsReader) {
+    state_.settings.SetGlobalInt("ActiveLang", LanguageIndex());
+    state_.settings.Save(state_.settingsPath);
+  }
   return status;
 }
 
@@ -181,15 +186,18 @@ int Application::Run(const QStringList& args) {
   const ParsedArguments parsed = ParseArguments(args);
   state_.startArgument = parsed.startArgument;
   ChooseLanguage(parsed.languageIndex);
+  state_.settings.SetProgramFolder(state_.programFolder);
   state_.settings.Load(state_.settingsPath);
-  state_.settings.Remove(QStringLiteral("ActiveLang"));
 
   CreateWindows(state_.startArgument);
   instanceServer_ = new SingleInstanceServer(this);
   instanceServer_->Listen();
   connect(instanceServer_, &SingleInstanceServer::PathReceived, navigator_, &TNavigateForm::OpenArgument);
 
-  const bool carriesOwnBook = false;  // the appended container is read by the container loader
+  // With no argument, a container appended to the running program makes it
+  // an executable e-book.
+  const bool carriesOwnBook =
+      parsed.startArgument.isEmpty() && reader_->Books().LoadBookContainer(QString());
   const StartAction action = ClassifyStart(parsed, carriesOwnBook);
   switch (action) {
     case StartAction::ShowNavigator:

@@ -155,3 +155,26 @@ bool RegisterAssociations(const QString& executable, const QString& extensionsIn
 }
 
 }  // namespace pelko
+
+namespace pelko {
+
+bool CreateDesktopShortcut(const QString& target, const QString& name, const QString& desktopFolderIn) {
+  const QString folder =
+      desktopFolderIn.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) : desktopFolderIn;
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+  QString fileName;
+  for (QChar c : name)
+    if (c.unicode() >= 0x20 && c != QLatin1Char('/') && c != QLatin1Char('\\')) fileName += c;
+  if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")) return false;
+  QString display = name;
+  display.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  const QByteArray entry = "[Desktop Entry]\nType=Application\nName=" + display.toUtf8() +
+                           "\nExec=" + DesktopExecCommand(target).toUtf8() + "\nTerminal=false\n";
+  QSaveFile f(folder + QLatin1Char('/') + fileName + QStringLiteral(".desktop"));
+  if (!f.open(QIODevice::WriteOnly) || f.write(entry) != entry.size()) return false;
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                   QFileDevice::ReadOther);
+  return f.commit();
+}
+
+}  // namespace pelko

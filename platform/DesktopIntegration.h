@@ -26,3 +26,13 @@ bool RegisterAssociations(const QString& executable, const QString& extensions, 
                           bool refreshCaches = true);
 
 }  // namespace pelko
+
+namespace pelko {
+
+// A launcher for target named name.desktop in the desktop folder (the XDG
+// desktop directory when desktopFolder is empty); nothing is written when
+// there is no desktop folder.  The file is marked executable, as desktops
+// require of launchers they trust.
+bool CreateDesktopShortcut(const QString& target, const QString& name, const QString& desktopFolder = {});
+
+}  // namespace pelko

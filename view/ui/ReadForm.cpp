@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "core/BookIO.h"
 #include "core/FileTypes.h"
 #include "core/Geometry.h"
 #include "core/LineBreak.h"
@@ -51,6 +52,14 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
     ComputeGeometryForWindow();
     if (QSize(book.textWidth, book.textHeight) != laidOutFor_) Relayout();
   });
+  state_.settings.SetWindowFont(readerFont_.family(), readerFont_.pointSize());
+  bookIO_ = std::make_unique<BookIO>(state_.book, state_.settings, prompt_);
+  bookIO_->executable = state_.executable;
+  bookIO_->hooks.translate = [](const char* key) { return Translate(key); };
+  bookIO_->hooks.relayout = [this] {
+    ComputeGeometryForWindow();
+    update();
+  };
   pollTimer_->setInterval(100);
   connect(pollTimer_, &QTimer::timeout, this, [this] {
     update();
@@ -77,7 +86,7 @@ void TReadForm::ComputeGeometryForWindow() {
   const int menu = menuBar()->isVisibleTo(this) ? menuBar()->sizeHint().height() : 0;
   in.window = QSize(width(), height() - menu);
   in.paperMode = 2;
-  in.defaultMargin = state_.settings.IntValue(QStringLiteral("margin"), 40, 0, 1000);
+  in.defaultMargin = state_.settings.defaultMargin;
   in.singlePage = SinglePageMode();
   in.fontPointSize = readerFont_.pointSize();
   ComputeGeometry(state_.book, in);
@@ -86,6 +95,7 @@ void TReadForm::ComputeGeometryForWindow() {
 bool TReadForm::OpenFile(const QString& path) {
   ebook& book = state_.book;
   StopPagination();
+  if (book.ItemCount() > 0 && !bookIO_->CloseBook()) return false;
   book.Reset(true, true);
   if (path != QLatin1String("http")) book.singlePage = false;
   book.stored = false;
@@ -94,7 +104,11 @@ bool TReadForm::OpenFile(const QString& path) {
 
   bool ok = false;
   if (RouteForPath(path) == BookRoute::Container) {
-    ok = false;  // stored books need the container reader
+    ok = bookIO_->LoadBookContainer(path);
+    if (ok) {
+      book.stored = true;
+      ok = open(path, false, true);
+    }
   } else {
     ok = open(path, true, true);
   }
@@ -131,9 +145,19 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   laidOutFor_ = QSize(book.textWidth, book.textHeight);
   if (book.isPdf || book.isDjvu) return false;  // their viewers are not part of the reader yet
 
+  // A stored book keeps the lines per page its lines were broken for.
+  const int storedLinesPerPage = book.linesPerPage;
   auto measurer = std::make_shared<QtMeasurer>(readerFont_);
   ComputeLinesPerPage(book, LayoutSample(book, path), true, state_.settings.IntValue(QStringLiteral("hspace"), 5),
                       state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer);
+  if (book.stored && !reformat) {
+    book.linesPerPage = storedLinesPerPage;
+    int page = state_.settings.IntValue(QStringLiteral("page"), 0, 0, std::max(0, book.pageCount - 1));
+    if (!SinglePageMode()) page -= page % 2;
+    book.currentPage = page;
+    SelectMeasuringFont(book, measurer);
+    UseMeasuredLineBreaks(book);
+  }
   if (!reformat) {
     update();
     return true;
@@ -296,6 +320,10 @@ void TReadForm::resizeEvent(QResizeEvent* e) {
 
 void TReadForm::closeEvent(QCloseEvent* e) {
   StopPagination();
+  if (state_.book.ItemCount() > 0 && !bookIO_->CloseBook()) {
+    e->ignore();
+    return;
+  }
   QMainWindow::closeEvent(e);
 }
 

@@ -12,6 +12,7 @@ struct AppState;
 class UserPrompt;
 class TPageThread;
 class QtMeasurer;
+class BookIO;
 
 // The reader window: owns the current book's page thread and draws pages.
 class TReadForm : public QMainWindow {
@@ -35,6 +36,9 @@ class TReadForm : public QMainWindow {
 
   // Size of the reading area (below the menu) of a new reader window.
   static constexpr QSize kDefaultReadingArea{1024, 720};
+
+  // Save and load of the current book (containers, close query).
+  BookIO& Books() { return *bookIO_; }
 
   const QFont& ReaderFont() const { return readerFont_; }
   bool SinglePageMode() const;
@@ -60,6 +64,7 @@ class TReadForm : public QMainWindow {
   UserPrompt& prompt_;
   QFont readerFont_;
   std::unique_ptr<TPageThread> pageThread_;
+  std::unique_ptr<BookIO> bookIO_;
   QTimer* pollTimer_;
   QTimer* relayoutTimer_ = nullptr;
   QSize laidOutFor_;  // text area of the current layout

@@ -1,0 +1,53 @@
+// info: what a saved book holds, without opening it in the reader.
+#include "cli/Cli.h"
+#include "core/CodePage.h"
+#include "core/Container.h"
+#include "core/NameValueList.h"
+
+namespace pelko::cli {
+namespace {
+
+int Info(const QStringList& args) {
+  if (args.size() != 1) {
+    Err(QStringLiteral("usage: pelko-cli info BOOK\n"));
+    return 2;
+  }
+  const QString path = args[0];
+  const auto header = ReadContainerHeader(path);
+  if (!header) {
+    Err(QStringLiteral("pelko-cli: %1: not a book container\n").arg(path));
+    return 1;
+  }
+  TNameValueList ini;
+  if (const auto bytes = ReadEntry(path, QStringLiteral("ini"))) ini.LoadFromText(*bytes, SystemCodePage());
+  const int lpp = ini.IntValue(QStringLiteral("line_per_page"), 0, 1, 100000);
+  qint64 pages = 0;
+  for (const QString& t : ini.Value(QStringLiteral("bookie")).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const qint64 n = t.toLongLong();
+    pages += n > 0 && lpp > 0 ? (n + lpp - 1) / lpp : 1;
+  }
+  QString out;
+  out += QStringLiteral("title\t%1\n").arg(ini.Value(QStringLiteral("BookName")));
+  out += QStringLiteral("author\t%1\n").arg(ini.Value(QStringLiteral("author")));
+  out += QStringLiteral("kind\t%1\n")
+             .arg(header->kind == ContainerKind::BookFile ? QStringLiteral("book file")
+                                                          : QStringLiteral("executable e-book (book at %1)").arg(header->start));
+  out += QStringLiteral("version\t%1\n").arg(header->version);
+  out += QStringLiteral("locked\t%1\n").arg(ini.Value(QStringLiteral("Password")).isEmpty() ? "no" : "yes");
+  out += QStringLiteral("pages\t%1\n").arg(pages);
+  out += QStringLiteral("lines per page\t%1\n").arg(lpp);
+  out += QStringLiteral("entries\t%1\n").arg(header->entries.size());
+  for (const ContainerEntry& e : header->entries)
+    out += QStringLiteral("  %1\t%2 bytes\t%3 stored%4\n")
+               .arg(e.name)
+               .arg(e.size)
+               .arg(e.storedSize)
+               .arg(e.compressed ? QStringLiteral("\tzlib") : QString());
+  Out(out);
+  return 0;
+}
+
+Register info({"info", "BOOK", "print a saved book's title, author, version, entries, pages and lines per page", Info});
+
+}  // namespace
+}  // namespace pelko::cli

@@ -1,0 +1,166 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+
+#include "core/Container.h"
+
+namespace pelko {
+
+class ebook;
+class TNameValueList;
+class TMyPic;
+class UserPrompt;
+
+// ---- the "book" entry --------------------------------------------------------
+
+// A video file that goes into the container as entry "$vw" + slot.
+struct StoredVideo {
+  int slot = 0;
+  ContainerSource source;
+};
+
+// The item stream and its "bookie" token list.  Stored-video slots are
+// assigned to video items whose source is an existing local file (their
+// source becomes "$vw" + slot and the book's slot mask grows).
+struct ItemStream {
+  QByteArray bytes;
+  QString bookie;
+  QVector<StoredVideo> videos;
+};
+ItemStream BuildItemStream(ebook& book);
+
+// Rebuilds the items from a "book" entry.  Every count and length is checked
+// against the data; false (and no items) for anything damaged.
+bool ReadItemStream(ebook& book, const QByteArray& data, const QString& bookie, int linesPerPage);
+
+// A picture record: GIF and PNG as their own bytes (their length comes from
+// their own structure), anything else as an int32-counted JPEG, none as four
+// zero bytes.
+QByteArray PictureRecord(const TMyPic& pic);
+// The byte length of a GIF or PNG file at the start of data, or -1.
+qsizetype GifLength(QByteArrayView data);
+qsizetype PngLength(QByteArrayView data);
+
+// ---- the "net" entry ---------------------------------------------------------
+
+QByteArray BuildNetEntry(ebook& book);
+bool ReadNetEntry(ebook& book, const QByteArray& data);
+
+// ---- passwords ---------------------------------------------------------------
+
+// 32 upper-case hexadecimal digits of the MD5 of the text in the legacy code
+// page, as every build stores it.
+QString PasswordDigest(const QString& password);
+
+// ---- the per-book settings ---------------------------------------------------
+
+// Keys that a book's "ini" may carry into the working list.  Everything else
+// (global keys such as "bookdir", paths, credentials) is never taken from a
+// book file and never written into one.
+bool IsPerBookKey(const QString& name);
+
+// A safe extension (".mp3") for a temporary file named after "MusicFile".
+QString SafeMusicExtension(const QString& musicFile);
+
+// True for a file name of a numbered backup: "(" n ")" right before ".plk".
+bool IsNumberedBackupName(const QString& path);
+// The path with "(" n ")" before the extension.
+QString NumberedPath(const QString& path, int n);
+
+// ---- book information --------------------------------------------------------
+
+struct BookLanguage {
+  QString name;
+  QString code;
+};
+const QVector<BookLanguage>& BookLanguages();
+const QStringList& BookCategories();
+// The code for a language shown by name; a value not in the list is kept as
+// typed.
+QString LanguageCodeForName(const QString& name);
+QString LanguageNameForCode(const QString& code);
+
+struct BookInfoFields {
+  QString title, author, language, category, creator;
+  QString publisher, date, keywords, introduction;  // shown only
+};
+
+// ---- save and load -------------------------------------------------------------
+
+// Loads and saves the current book with its per-book settings.  The reading
+// view supplies pictures, geometry and the recent list through hooks.
+class BookIO {
+ public:
+  enum class SaveResult {
+    Saved,
+    NothingToSave,  // no pages, or an unmodified source that need not be saved
+    Failed,         // nothing written; the old file and the open book are kept
+  };
+
+  struct Hooks {
+    std::function<QString(const char*)> translate;
+    // Recompute geometry and lines per page, then repaint.
+    std::function<void()> relayout;
+    // The book's own paper / wallpaper (empty bytes: back to the default).
+    std::function<void(const QByteArray&)> setPaper;
+    std::function<void(const QByteArray&)> setWallpaper;
+    std::function<void(const QString& path, int page)> recordRecent;
+    std::function<void(const QString& url, const QString& title)> redownload;
+    std::function<void()> closeDocument;  // the PDF or DjVu document
+    std::function<void()> bookClosed;     // e.g. start the navigator's timer
+    // Writes a modified text book back as text (default: UTF-8, one
+    // paragraph per line).
+    std::function<bool(ebook&, const QString& path)> writeText;
+  };
+
+  BookIO(ebook& book, TNameValueList& settings, UserPrompt& prompt);
+
+  // An empty path reads the book appended to the running executable.
+  bool LoadBookContainer(const QString& path);
+  SaveResult SaveBookContainer(const QString& path, bool asBookFile);
+  SaveResult SaveOnClose();
+  // The reader's close query.  False when the book stays open (a new book
+  // left unnamed, or a failed save the user did not want to discard).
+  bool CloseBook(bool quitWithoutSaving = false);
+  void NewBook();
+  bool SetPassword();
+  bool AskPassword(const QString& storedDigest);
+
+  BookInfoFields InfoFields() const;
+  // Takes the edited fields; true when the book was laid out again.
+  bool ApplyBookInfo(const BookInfoFields& edited);
+
+  Hooks hooks;
+  QString executable;        // the running program (for executable e-books)
+  int defaultMargin = 40;    // the global margin
+  bool settingsFromExecutable = false;  // the open book came from the running program
+  bool modified = false;     // set by every edit
+  bool updatedWebBook = false;  // the update check added chapters
+  bool downloadedBook = false;
+  QByteArray paperBytes, wallpaperBytes, coverBytes;  // the book's own pictures
+  QString extractedMusic;    // the temporary music file of the open book
+  QStringList temporaryFiles;
+  QString lastError;
+  // Tests set this to run a save without memory to spare.
+  std::function<void()> beforeWrite;
+
+ private:
+  QString Tr(const char* key) const;
+  void FillPerBookKeys(const ItemStream& items);
+  QString UntitledName() const { return Tr("未命名"); }
+  void DeleteExtractedMusic();
+
+  ebook& book_;
+  TNameValueList& settings_;
+  UserPrompt& prompt_;
+};
+
+// Writes the book's text as UTF-8, one paragraph per line (pictures left out).
+bool WriteBookAsText(ebook& book, const QString& path);
+
+}  // namespace pelko
