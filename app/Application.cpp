@@ -19,6 +19,7 @@
 #include "social/ui/FormDic.h"
 #include "social/ui/FormDics.h"
 #include "social/ui/ImeForm.h"
+#include "social/ui/TranslateForm.h"
 #include "view/ui/AboutForm.h"
 #include "view/ui/AccelForm.h"
 #include "view/ui/BookmarkForm.h"
@@ -89,12 +90,21 @@ void Application::CreateWindows(const QString& startArgument) {
   about_ = Make(l, o, new TAboutForm(state_));
   splitter_ = Make(l, o, new TTextSplitForm(state_));
   if (!IsPictureOrEmfExt(startArgument)) ime_ = Make(l, o, new TImeForm(state_));
+  for (auto& w : windows_) TranslateForm(w.get());
+  connect(navigator_, &TNavigateForm::LanguageRequested, this, &Application::SetInterfaceLanguage);
   connect(navigator_, &TNavigateForm::OpenBookRequested, this, [this](const QString& path) {
     if (reader_->OpenFile(path)) {
       navigator_->hide();
       reader_->show();
     }
   });
+}
+
+void Application::SetInterfaceLanguage(int index) {
+  if (index < 0 || index >= kLanguageCount || index == LanguageIndex()) return;
+  SetLanguageIndex(index);
+  state_.settings.SetValue(QStringLiteral("ActiveLang"), QString::number(index));
+  TranslateAllForms();
 }
 
 void Application::PrepareFolders() {
@@ -135,7 +145,10 @@ int Application::Loop(QWidget* main) {
   main->show();
   const int status = QApplication::exec();
   if (reader_) reader_->StopPagination();
-  if (state_.runsAsReader) state_.settings.Save(state_.settingsPath);
+  if (state_.runsAsReader) {
+    state_.settings.SetValue(QStringLiteral("ActiveLang"), QString::number(LanguageIndex()));
+    state_.settings.Save(state_.settingsPath);
+  }
   return status;
 }
 

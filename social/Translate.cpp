@@ -20,6 +20,25 @@ void SetLanguageIndex(int index) {
   if (index >= 0 && index < kLanguageCount) g_language.store(index, std::memory_order_relaxed);
 }
 
+namespace {
+constexpr const char* kCommands[kLanguageCount] = {"lang_cs", "lang_ct", "lang_en", "lang_fr", "lang_jp", "lang_tb"};
+constexpr const char* kNames[kLanguageCount] = {"简体中文", "繁体中文", "英语", "法语", "日语", "藏语"};
+}  // namespace
+
+int LanguageIndexForCommand(const QString& command) {
+  for (int i = 0; i < kLanguageCount; ++i)
+    if (command == QLatin1String(kCommands[i])) return i;
+  return -1;
+}
+
+QString LanguageCommand(int index) {
+  return index >= 0 && index < kLanguageCount ? QString::fromLatin1(kCommands[index]) : QString();
+}
+
+QString LanguageNameKey(int index) {
+  return index >= 0 && index < kLanguageCount ? QString::fromUtf8(kNames[index]) : QString();
+}
+
 QStringList PrintfPlaceholders(const QString& text) {
   static const QRegularExpression kSpec(
       QStringLiteral("%(?:%|[-+ #0]*(?:\\*|\\d+)?(?:\\.(?:\\*|\\d+))?(?:hh|h|ll|l|L|z|j|t)?[diouxXeEfFgGaAcspn])"));

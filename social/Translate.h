@@ -15,6 +15,12 @@ int LanguageIndex();
 void SetLanguageIndex(int index);
 constexpr int kLanguageCount = 6;
 
+// The navigator's language commands "lang_cs" .. "lang_tb" and the keys of
+// the language names, by language index; -1 / empty when unknown.
+int LanguageIndexForCommand(const QString& command);
+QString LanguageCommand(int index);
+QString LanguageNameKey(int index);
+
 // The built-in translation table: one row per interface text, the
 // simplified Chinese key followed by one column per language.
 class TTranslationTable {
