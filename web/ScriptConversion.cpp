@@ -93,13 +93,25 @@ void TScriptConverter::LoadTraditional(const QByteArray& j2f, const QByteArray& 
     phraseKeys_.push_back(std::move(k));
     phraseValues_.push_back(std::move(v));
   }
+  // Keys are sorted by code units, so each first character's keys are
+  // contiguous.
+  size_t at = 0;
+  for (int slot = 0; slot <= kSlots; ++slot) {
+    while (at < phraseKeys_.size() && phraseKeys_[at].at(0).unicode() < kBase + slot) ++at;
+    phraseStart_[size_t(slot)] = uint32_t(at);
+  }
   hasTraditional_ = true;
 }
 
 const QString* TScriptConverter::FindPhrase(QStringView key) const {
-  auto it = std::lower_bound(phraseKeys_.begin(), phraseKeys_.end(), key,
-                             [](const QString& a, QStringView b) { return QStringView(a).compare(b) < 0; });
-  if (it == phraseKeys_.end() || QStringView(*it) != key) return nullptr;
+  const char16_t first = key.isEmpty() ? 0 : key.at(0).unicode();
+  if (!InCharTable(first)) return nullptr;
+  const auto begin = phraseKeys_.begin() + phraseStart_[first - kBase];
+  const auto end = phraseKeys_.begin() + phraseStart_[first - kBase + 1];
+  auto it = std::lower_bound(begin, end, key, [](const QString& a, QStringView b) {
+    return QStringView(a).compare(b) < 0;
+  });
+  if (it == end || QStringView(*it) != key) return nullptr;
   return &phraseValues_[size_t(it - phraseKeys_.begin())];
 }
 

@@ -52,6 +52,9 @@ class TScriptConverter {
   std::vector<QString> phraseKeys_;  // sorted
   std::vector<QString> phraseValues_;
   std::array<uint8_t, kSlots> longestPhrase_{};
+  // Phrases starting with U+4E00 + i are phraseKeys_[phraseStart_[i] ..
+  // phraseStart_[i + 1]): the binary search only looks among those.
+  std::vector<uint32_t> phraseStart_ = std::vector<uint32_t>(kSlots + 1, 0);
   THashTable traditionalPhrases_{256, true, true, false};
   THashTable compatibility_{2048, true, true, false};
   bool hasCompatibility_ = false;

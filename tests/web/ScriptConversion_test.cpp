@@ -23,6 +23,33 @@ TEST(ScriptConversion, AgreesWithTheReferenceConverterOnSampleText) {
             ReadUtf8(test::TestData("web/script/t2s.ans")).toStdString());
 }
 
+// Every character of the tables' range, one per line, through the reference
+// converter: where its answer fits one UTF-16 unit (and, to traditional,
+// lies below U+9FA6) the tables give the same, elsewhere the character stays.
+TEST(ScriptConversion, CharacterLevelAgreesWithTheReferenceConverter) {
+  const struct {
+    const char* answers;
+    QString (*convert)(const QString&);
+    char16_t coveredUpTo;
+  } directions[] = {{"web/script/chars_s2t.ans", &ToTraditional, 0x9FA5},
+                    {"web/script/chars_t2s.ans", &ToSimplified, 0x9FD5}};
+  for (const auto& d : directions) {
+    const QStringList expected = ReadUtf8(test::TestData(d.answers)).split(u'\n');
+    ASSERT_GE(expected.size(), 20950);
+    int differences = 0;
+    for (int i = 0; i < 20950; ++i) {
+      const QString c(QChar(char16_t(0x4E00 + i)));
+      const QString& want = expected[i];
+      const bool covered = want.size() == 1 && c.at(0).unicode() <= d.coveredUpTo;
+      const QString got = d.convert(c);
+      if (got != (covered ? want : c)) ++differences;
+      if (differences == 1 && got != (covered ? want : c))
+        ADD_FAILURE() << d.answers << ": U+" << std::hex << (0x4E00 + i) << " gives " << got.toStdString();
+    }
+    EXPECT_EQ(differences, 0) << d.answers;
+  }
+}
+
 TEST(ScriptConversion, CharacterTablesCoverWhatThePartSays) {
   struct Case {
     const char16_t* in;
