@@ -40,10 +40,10 @@ QString LanguageNameKey(int index) {
 }
 
 QStringList PrintfPlaceholders(const QString& text) {
-  static const QRegularExpression kSpec(
+  static const QRegularExpression kConversion(
       QStringLiteral("%(?:%|[-+ #0]*(?:\\*|\\d+)?(?:\\.(?:\\*|\\d+))?(?:hh|h|ll|l|L|z|j|t)?[diouxXeEfFgGaAcspn])"));
   QStringList out;
-  for (auto it = kSpec.globalMatch(text); it.hasNext();) {
+  for (auto it = kConversion.globalMatch(text); it.hasNext();) {
     const QString m = it.next().captured();
     if (m != QLatin1String("%%")) out.append(m);
   }
