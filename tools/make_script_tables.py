@@ -142,6 +142,7 @@ def select(candidates, convert):
 
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "resources", "data")
+    os.makedirs(out_dir, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
         st_chars = dump("STCharacters", tmp)
         st_phrases = dump("STPhrases", tmp)
