@@ -21,6 +21,7 @@
 #include "social/ui/FormDic.h"
 #include "social/ui/FormDics.h"
 #include "social/ui/ImeForm.h"
+#include "social/ui/TranslateForm.h"
 #include "view/ui/AboutForm.h"
 #include "view/ui/AccelForm.h"
 #include "view/ui/BookmarkForm.h"
@@ -124,12 +125,21 @@ void Application::CreateWindows(const QString& startArgument) {
   splitter_ = Make(l, o, new TTextSplitForm(state_));
   if (!IsPictureOrEmfExt(startArgument)) ime_ = Make(l, o, new TImeForm(state_));
   settings_->hooks.repaint = [this] { reader_->update(); };
+  for (auto& w : windows_) TranslateForm(w.get());
+  connect(navigator_, &TNavigateForm::LanguageRequested, this, &Application::SetInterfaceLanguage);
   connect(navigator_, &TNavigateForm::OpenBookRequested, this, [this](const QString& path) {
     if (reader_->OpenFile(path)) {
       navigator_->hide();
       reader_->show();
     }
   });
+}
+
+void Application::SetInterfaceLanguage(int index) {
+  if (index < 0 || index >= kLanguageCount || index == LanguageIndex()) return;
+  SetLanguageIndex(index);
+  state_.settings.SetGlobalInt("ActiveLang", index);
+  TranslateAllForms();
 }
 
 void Application::PrepareFolders() {

@@ -52,6 +52,9 @@ class Application : public QObject {
   // picture).  Exposed for tests.
   void CreateWindows(const QString& startArgument);
 
+  // Switches the interface language and translates every open window.
+  void SetInterfaceLanguage(int index);
+
  private:
   void ChooseLanguage(int switchIndex);
   void PrepareFolders();

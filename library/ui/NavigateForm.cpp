@@ -1,5 +1,6 @@
 #include "library/ui/NavigateForm.h"
 
+#include <QActionGroup>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMenuBar>
@@ -21,6 +22,20 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent)
     if (!path.isEmpty()) emit OpenBookRequested(path);
   });
   file->addAction(Translate("退出"), this, &QWidget::close);
+  QMenu* settings = menuBar()->addMenu(Translate("设置"));
+  QMenu* languages = settings->addMenu(Translate("界面语言"));
+  auto* group = new QActionGroup(languages);
+  // The order of the navigator's language commands.
+  for (int index : {0, 1, 5, 2, 3, 4}) {
+    QAction* a = languages->addAction(Translate(LanguageNameKey(index)));
+    a->setCheckable(true);
+    a->setActionGroup(group);
+    a->setData(LanguageCommand(index));
+    connect(a, &QAction::triggered, this, [this, index] { emit LanguageRequested(index); });
+  }
+  connect(languages, &QMenu::aboutToShow, this, [languages] {
+    for (QAction* a : languages->actions()) a->setChecked(LanguageIndexForCommand(a->data().toString()) == LanguageIndex());
+  });
   connect(list_, &QListWidget::itemActivated, this,
           [this](QListWidgetItem* item) { emit OpenBookRequested(item->text()); });
   timer_->setInterval(10000);
@@ -31,6 +46,13 @@ void TNavigateForm::OpenArgument(const QString& path) {
   show();
   raise();
   activateWindow();
+}
+
+bool TNavigateForm::RunLanguageCommand(const QString& command) {
+  const int index = LanguageIndexForCommand(command);
+  if (index < 0) return false;
+  emit LanguageRequested(index);
+  return true;
 }
 
 void TNavigateForm::EnableTimer(bool on) {

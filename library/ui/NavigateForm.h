@@ -17,9 +17,13 @@ class TNavigateForm : public QMainWindow {
   // by a second instance.
   void OpenArgument(const QString& path);
   void EnableTimer(bool on);
+  // The language commands "lang_cs" .. "lang_tb"; false for other words.
+  bool RunLanguageCommand(const QString& command);
 
  signals:
   void OpenBookRequested(const QString& path);
+  // The user chose an interface language (0..5).
+  void LanguageRequested(int index);
 
  private:
   AppState& state_;

@@ -21,6 +21,7 @@
 #include "platform/QtMeasurer.h"
 #include "social/Translate.h"
 #include "view/AppState.h"
+#include "web/ScriptConversion.h"
 
 namespace pelko {
 
@@ -37,6 +38,14 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
     if (!path.isEmpty()) OpenFile(path);
   });
   file->addAction(Translate("退出"), this, &QWidget::close);
+  QMenu* tools = menuBar()->addMenu(Translate("工具"));
+  QAction* traditional = tools->addAction(Translate("简体转繁体"));
+  traditional->setCheckable(true);
+  connect(tools, &QMenu::aboutToShow, this, [this, traditional] { traditional->setChecked(state_.showTraditional); });
+  connect(traditional, &QAction::triggered, this, [this](bool on) {
+    state_.showTraditional = on;
+    update();
+  });
   // The reading area below the menu starts at the size pelko-cli paginates
   // for by default, so that both agree on the page count.
   resize(kDefaultReadingArea.width(), kDefaultReadingArea.height() + menuBar()->sizeHint().height());
@@ -267,7 +276,7 @@ void TReadForm::DrawPage(QPainter& p, int page, int x) {
   for (int i = 0; i < l; ++i) {
     const QString line = text->Get(from + i);
     if (line.isEmpty()) continue;
-    p.drawText(x, book.topY + i * book.linePitch + fm.ascent(), line);
+    p.drawText(x, book.topY + i * book.linePitch + fm.ascent(), DisplayText(line, state_.showTraditional));
   }
 }
 
