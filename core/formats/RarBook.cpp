@@ -7,6 +7,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <clocale>
+#include <locale.h>
 #include <memory>
 
 #include "core/TextDecoding.h"
@@ -23,6 +25,28 @@ struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
+// libarchive converts member names through the C library's locale; under
+// the plain "C" locale every name outside ASCII is lost.  While an archive is
+// read, this thread uses a UTF-8 character type.
+class Utf8ThreadLocale {
+ public:
+  Utf8ThreadLocale() {
+    utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8_) previous_ = uselocale(utf8_);
+  }
+  ~Utf8ThreadLocale() {
+    if (!utf8_) return;
+    uselocale(previous_);
+    freelocale(utf8_);
+  }
+  Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+  Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+ private:
+  locale_t utf8_ = static_cast<locale_t>(0);
+  locale_t previous_ = static_cast<locale_t>(0);
+};
+
 QString PictureFormat(const QString& lowerExt) {
   if (lowerExt == QLatin1String("jpg") || lowerExt == QLatin1String("jpeg")) return QStringLiteral("jpg");
   if (lowerExt == QLatin1String("png") || lowerExt == QLatin1String("gif")) return lowerExt;
@@ -33,7 +57,8 @@ QString EntryName(archive_entry* e) {
   if (const char* utf8 = archive_entry_pathname_utf8(e)) return QString::fromUtf8(utf8);
   if (const wchar_t* w = archive_entry_pathname_w(e)) return QString::fromWCharArray(w);
   if (const char* raw = archive_entry_pathname(e)) return QString::fromLocal8Bit(raw);
-  return {};
+  // A name the process locale cannot represent.
+  return QStringLiteral("member");
 }
 
 // Reads the current member, refusing more than `limit` bytes.
@@ -107,6 +132,7 @@ QString DecodeBasicEntities(const QString& text) {
 
 bool RarToBook(const QString& path, ListSource& out, QString& error) {
   out = ListSource();
+  const Utf8ThreadLocale utf8;
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) {
     error = QStringLiteral("out of memory");
