@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include "core/Ebook.h"
+#include "core/formats/ZipBook.h"
 #include "core/formats/ZipFile.h"
 #include "resources/Resources.h"
 
@@ -71,7 +72,8 @@ Picture PictureOf(const TMyPic& pic) {
 
 bool IsWordLike(QChar ch) {
   const char16_t c = ch.unicode();
-  return ch.isLetterOrNumber() || (c >= 0x0F00 && c <= 0x0FFF) || (c >= 0x0900 && c <= 0x097F) ||
+  // Ideographs may be split anywhere; words of alphabetic scripts may not.
+  return IsWordCharacter(ch) || (c >= 0x0F00 && c <= 0x0FFF) || (c >= 0x0900 && c <= 0x097F) ||
          (c >= 0xA8E0 && c <= 0xA8FF);
 }
 
