@@ -219,6 +219,20 @@ int ExtractContents(ebook& book, const QString& pattern, UserPrompt* prompt, QSt
   return kContentsDone;
 }
 
+int RunContentsCommand(ebook& book, bool manual, UserPrompt& prompt, const ContentsOptions& options) {
+  QString pattern = kAutoContentsPattern;
+  if (manual) {
+    const QString title = Tr(options.translate, QStringLiteral("请输入章节正规表达式"));
+    const std::optional<QString> typed = prompt.Input(title, title, kManualContentsPattern);
+    if (!typed) return kContentsCancelled;
+    pattern = *typed;
+  }
+  QString error;
+  const int status = ExtractContents(book, pattern, &prompt, &error, options);
+  if (status == kContentsFailed) prompt.Message(error);
+  return status;
+}
+
 bool DropEmptyChapters(ebook& book, const Translator& translate) {
   if (book.contentsPages <= 0) return false;
   QList<QPair<QString, int>> kept;

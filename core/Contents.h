@@ -56,6 +56,11 @@ int ContentsEntryAtLine(const ebook& book, int line);
 // TReadForm::Gotopage with it + 1); -1 when the line is no entry.
 int ContentsHitToPage(const ebook& book, int line);
 
+// The two menu commands: the manual one first asks for the pattern (input
+// box "请输入章节正规表达式", proposing kManualContentsPattern; cancelling does
+// nothing).  A failure is shown through prompt.  Returns the status.
+int RunContentsCommand(ebook& book, bool manual, UserPrompt& prompt, const ContentsOptions& options = {});
+
 // The entry titles with their page counts, as `pelko-cli toc` prints them.
 QStringList ContentsListing(const ebook& book);
 

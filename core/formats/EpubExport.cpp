@@ -168,7 +168,7 @@ class Writer {
   }
 
   void BuildChapters() {
-    if (!book_.hasContents || book_.contents.isEmpty()) {
+    if (book_.contents.isEmpty()) {
       BuildBook();
       return;
     }

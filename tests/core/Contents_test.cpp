@@ -11,19 +11,23 @@ namespace {
 
 class AnswerPrompt : public UserPrompt {
  public:
-  explicit AnswerPrompt(bool answer) : answer_(answer) {}
-  void Message(const QString&) override {}
+  explicit AnswerPrompt(bool answer, std::optional<QString> input = {}) : answer_(answer), input_(input) {}
+  void Message(const QString& m) override { messages.append(m); }
   bool Ask(const QString& q) override {
     asked.append(q);
     return answer_;
   }
-  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
+  std::optional<QString> Input(const QString& title, const QString&, const QString& initial, bool) override {
+    asked.append(title + QLatin1Char('|') + initial);
+    return input_;
+  }
   QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
   QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-  QStringList asked;
+  QStringList asked, messages;
 
  private:
   bool answer_;
+  std::optional<QString> input_;
 };
 
 QString Body(int n) { return QStringLiteral("正文").repeated(n); }
@@ -130,6 +134,28 @@ TEST_F(ContentsTest, FailuresLeaveTheBookAlone) {
   // Not a single text item: a picture page follows.
   book.AppendItem(std::make_shared<TMyPic>());
   EXPECT_EQ(ExtractContents(book, kAutoContentsPattern, nullptr, &error), kContentsFailed);
+}
+
+TEST_F(ContentsTest, ManualCommandAsksForThePatternAndReportsErrors) {
+  Fill({"第1节 起", Body(3), Body(3), "第2节 承", Body(8)});
+  AnswerPrompt cancel(true);
+  EXPECT_EQ(RunContentsCommand(book, true, cancel), kContentsCancelled);
+  EXPECT_EQ(cancel.asked, QStringList{QStringLiteral("请输入章节正规表达式|") + kManualContentsPattern});
+  AnswerPrompt invalid(true, QStringLiteral("(第"));
+  EXPECT_EQ(RunContentsCommand(book, true, invalid), kContentsFailed);
+  ASSERT_EQ(invalid.messages.size(), 1);
+  EXPECT_FALSE(book.hasContents);
+  AnswerPrompt own(true, QStringLiteral("^第[0-9]+节"));
+  EXPECT_EQ(RunContentsCommand(book, true, own), kContentsDone);
+  EXPECT_EQ(book.contents.size(), 2);
+  // The automatic pattern finds no 章 here: even after the user agreed to
+  // replace the contents, the failure keeps the old one.
+  const QStringList before = book.TextItem(0)->Strings();
+  AnswerPrompt automatic(true);
+  EXPECT_EQ(RunContentsCommand(book, false, automatic), kContentsFailed);
+  EXPECT_EQ(automatic.messages, QStringList{QStringLiteral("抽取目录失败！")});
+  EXPECT_EQ(book.TextItem(0)->Strings(), before);
+  EXPECT_EQ(book.contents.size(), 2);
 }
 
 TEST(Contents, HeadingAndTitlePage) {
