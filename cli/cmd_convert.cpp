@@ -1,20 +1,17 @@
 // convert: open any readable source as the reader does, paginate, save.
 #include <QFileInfo>
-#include <QFontDatabase>
 
 #include <cstdio>
 
 #include "cli/Cli.h"
+#include "cli/HeadlessBook.h"
 #include "core/BookIO.h"
+#include "core/Contents.h"
+#include "core/formats/EpubExport.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
-#include "core/Geometry.h"
-#include "core/LineBreak.h"
-#include "core/LineStream.h"
 #include "core/NameValueList.h"
-#include "core/PageThread.h"
 #include "core/UserPrompt.h"
-#include "platform/QtMeasurer.h"
 
 namespace pelko::cli {
 namespace {
@@ -29,53 +26,14 @@ class CliPrompt : public UserPrompt {
   QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
 };
 
-// The reader window's font and size when nothing is configured.
-QFont DefaultReaderFont() {
-  const QStringList families = QFontDatabase::families();
-  for (const char* f : {"AR PL UMing CN", "AR PL UMing TW", "WenQuanYi Micro Hei", "Noto Serif CJK SC"})
-    if (families.contains(QString::fromUtf8(f))) return QFont(QString::fromUtf8(f), 16);
-  QFont f;
-  f.setPointSize(16);
-  return f;
-}
-
-QString Sample(const QString& path) {
-  QString sample, line;
-  TLineStream stream(path, true);
-  while (sample.size() < 1024 && stream.ReadLine(line)) sample += line;
-  return sample.left(1024);
-}
-
 // Loads the source into the book, laid out for the default reader window.
-bool OpenSource(ebook& book, BookIO& io, QtMeasurer& measurer, const QString& in, QString& error) {
+bool OpenSource(HeadlessBook& hb, BookIO& io, const QString& in, QString& error) {
   if (RouteForPath(in) == BookRoute::Container) {
-    if (!io.LoadBookContainer(in)) {
-      error = QStringLiteral("无法打开本书！");
-      return false;
-    }
-    return true;
-  }
-  GeometryInput g;
-  g.window = QSize(1024, 720);
-  g.paperMode = 2;
-  g.fontPointSize = measurer.PointSize();
-  ComputeGeometry(book, g);
-  book.measurer = &measurer;
-  UseMeasuredLineBreaks(book);
-  ComputeLinesPerPage(book, Sample(in), true, 5, 13, measurer);
-  TPageThread::Options opt;
-  opt.loadNew = true;
-  opt.reformat = true;
-  opt.path = in;
-  TPageThread thread(book, opt);
-  thread.Start();
-  thread.Wait();
-  if (!thread.succeeded || book.ItemCount() == 0) {
+    if (io.LoadBookContainer(in)) return true;
     error = QStringLiteral("无法打开本书！");
     return false;
   }
-  book.pageCount = book.TotalPages();
-  return true;
+  return LoadHeadless(hb, in, error);
 }
 
 bool WritePlk(ebook&, BookIO& io, const QString& out, QString& error) {
@@ -91,13 +49,23 @@ struct OutputWriter {
   const char* extension;
   bool (*write)(ebook& book, BookIO& io, const QString& out, QString& error);
 };
+// EPUB: chapters become files of their own when headings are found; a book
+// without them is written as one file.
+bool WriteEpub(ebook& book, BookIO&, const QString& out, QString& error) {
+  if (!book.hasContents) ExtractContents(book, kAutoContentsPattern, nullptr, &error);
+  EpubOptions options;
+  options.userName = qEnvironmentVariable("USER");
+  return ExportEpub(book, out, options, &error);
+}
+
 const OutputWriter kWriters[] = {
     {".plk", WritePlk},
+    {".epub", WriteEpub},
 };
 
 int Convert(const QStringList& args) {
   if (args.size() != 2) {
-    Err(QStringLiteral("usage: pelko-cli convert IN OUT.plk\n"));
+    Err(QStringLiteral("usage: pelko-cli convert IN OUT.plk|OUT.epub\n"));
     return 2;
   }
   const QString in = QFileInfo(args[0]).absoluteFilePath();
@@ -115,13 +83,13 @@ int Convert(const QStringList& args) {
     Err(QStringLiteral("pelko-cli: cannot read %1: no such file\n").arg(in));
     return 1;
   }
-  ebook book;
+  HeadlessBook hb;
+  ebook& book = hb.book;
   TNameValueList settings;
   CliPrompt prompt;
   BookIO io(book, settings, prompt);
-  QtMeasurer measurer(DefaultReaderFont());
   QString error;
-  if (!OpenSource(book, io, measurer, in, error) || !writer->write(book, io, out, error)) {
+  if (!OpenSource(hb, io, in, error) || !writer->write(book, io, out, error)) {
     Err(QStringLiteral("pelko-cli: %1: %2\n").arg(in, error));
     return 1;
   }
@@ -129,7 +97,7 @@ int Convert(const QStringList& args) {
   return 0;
 }
 
-Register convert({"convert", "IN OUT.plk", "open a book as the reader does, paginate it and save it", Convert});
+Register convert({"convert", "IN OUT.plk|OUT.epub", "open a book as the reader does, paginate it and save it as a book or an EPUB", Convert});
 
 }  // namespace
 }  // namespace pelko::cli

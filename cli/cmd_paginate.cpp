@@ -3,11 +3,7 @@
 #include <QFileInfo>
 
 #include "cli/Cli.h"
-#include "core/Ebook.h"
-#include "core/Geometry.h"
-#include "core/LineBreak.h"
-#include "core/PageThread.h"
-#include "platform/QtMeasurer.h"
+#include "cli/HeadlessBook.h"
 
 namespace pelko::cli {
 namespace {
@@ -67,31 +63,22 @@ int Paginate(const QStringList& args) {
     Err(QStringLiteral("pelko-cli: cannot read %1: no such file\n").arg(a.file));
     return 1;
   }
-  QFont font = DefaultReaderFont();
-  if (!a.family.isEmpty()) font.setFamily(a.family);
-  if (a.size > 0) font.setPointSize(a.size);
-  auto measurer = std::make_shared<QtMeasurer>(font);
-
-  ebook book;
-  book.writingMode = a.vertical ? 1 : 0;
-  book.singlePage = a.single;
-  GeometryInput in;
-  in.window = QSize(a.width, a.height);
-  in.paperMode = 2;
-  in.defaultMargin = a.margin;
-  in.singlePage = a.single;
-  in.fontPointSize = font.pointSize();
-  ComputeGeometry(book, in);
-  ComputeLinesPerPage(book, LayoutSample(book, a.file), true, a.hspace, a.vspace, *measurer);
-  SelectMeasuringFont(book, measurer);
-  UseMeasuredLineBreaks(book);
-
-  TPageThread::Options opt;
-  opt.path = a.file;
-  if (!PaginateNow(book, opt)) {
-    Err(QStringLiteral("pelko-cli: cannot paginate %1\n").arg(a.file));
+  LayoutOptions layout;
+  layout.area = QSize(a.width, a.height);
+  if (!a.family.isEmpty()) layout.font.setFamily(a.family);
+  if (a.size > 0) layout.font.setPointSize(a.size);
+  layout.margin = a.margin;
+  layout.hspace = a.hspace;
+  layout.vspace = a.vspace;
+  layout.vertical = a.vertical;
+  layout.single = a.single;
+  HeadlessBook hb;
+  QString error;
+  if (!LoadHeadless(hb, a.file, error, layout)) {
+    Err(QStringLiteral("pelko-cli: cannot paginate %1: %2\n").arg(a.file, error));
     return 1;
   }
+  ebook& book = hb.book;
   const int pages = book.DisplayPageCount();
   Out(QStringLiteral("pages=%1 lines_per_page=%2 script=%3\n").arg(pages).arg(book.linesPerPage.load()).arg(book.script));
   if (a.page > 0) {

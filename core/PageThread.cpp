@@ -223,11 +223,11 @@ bool TPageThread::LoadNew() {
       if (!ReadUmdBook(path, list, error)) return false;
       listSource = true;
     } else if (route == BookRoute::Zip) {
-      if (!ReadZipBook(path, list, error)) list = ListSource{{QStringLiteral("zip 文件错误!")}, {}, {}};
+      if (!ReadZipBook(path, list, error)) list = ListSource{{QStringLiteral("zip 文件错误!")}, {}, {}, {}};
       listSource = true;
     } else if (route == BookRoute::Rar) {
       if (!ReadRarBook(path, list, error))
-        list = ListSource{{error.isEmpty() ? QStringLiteral("rar 文件错误！") : QStringLiteral("rar 文件错误!")}, {}, {}};
+        list = ListSource{{error.isEmpty() ? QStringLiteral("rar 文件错误！") : QStringLiteral("rar 文件错误!")}, {}, {}, {}};
       listSource = true;
     } else if (route == BookRoute::Docx || route == BookRoute::Jar) {
       const bool ok = route == BookRoute::Docx ? ImportDocx(book_, path, error) : ImportJar(book_, path, error);
@@ -238,6 +238,8 @@ bool TPageThread::LoadNew() {
       if (!stream->IsOpen()) return false;
       feeder = std::make_unique<StreamFeeder>(*stream);
     }
+    for (const QString& m : list.messages) book_.statusMessages.Add(m);
+    if (listSource && !list.title.isEmpty()) book_.title = list.title;
     if (options_.setBookKey) options_.setBookKey(QStringLiteral("BookName"), book_.title);
     book_.saveName = book_.title + LowerExtension(path);
   }

@@ -4,8 +4,6 @@
 
 namespace pelko {
 
-bool ReadZipBook(const QString&, ListSource&, QString&) { return false; }
-bool ReadRarBook(const QString&, ListSource&, QString&) { return false; }
 bool ReadUmdBook(const QString&, ListSource&, QString&) { return false; }
 bool ImportDocx(ebook&, const QString&, QString&) { return false; }
 bool ImportJar(ebook&, const QString&, QString&) { return false; }

@@ -26,6 +26,7 @@ struct ListSource {
   QStringList paragraphs;
   std::vector<ImportedPicture> pictures;
   QString title;
+  QStringList messages;  // notices for the user, e.g. members that were skipped
 };
 
 // Entry points the page thread calls for each format.  Each returns false
