@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImageReader>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPolygonF>
 #include <QTransform>
@@ -146,7 +147,13 @@ void TPageRenderer::DrawWallpaper(QPainter& p, QSize screen, const ViewSettings&
     case 2: p.fillRect(QRect(QPoint(0, 0), screen), v.wallpaperColor); return;
     default:
       if (v.wallpaper.isNull()) p.fillRect(QRect(QPoint(0, 0), screen), v.wallpaperColor);
-      else p.drawTiledPixmap(QRect(QPoint(0, 0), screen), QPixmap::fromImage(v.wallpaper));
+      else {
+        if (v.wallpaper.cacheKey() != wallpaperKey_) {
+          wallpaper_ = QPixmap::fromImage(v.wallpaper);
+          wallpaperKey_ = v.wallpaper.cacheKey();
+        }
+        p.drawTiledPixmap(QRect(QPoint(0, 0), screen), wallpaper_);
+      }
   }
 }
 
@@ -263,14 +270,14 @@ void TPageRenderer::DrawPageEdges(QPainter& p, ebook& book, int s, int t, int W,
 
 void TPageRenderer::DrawSpineShadow(QPainter& p, int s, int t, int W, int H, bool firstPage) {
   // Black at the darkening percentage over the paper is the same as
-  // DarkenColor on every pixel, without reading the device back.
+  // DarkenColor on every pixel, without reading the device back: 40 % at
+  // the spine, fading out over 50 pixels.
   const int spine = s + W / 2;
-  for (int i = 0; i < 50; ++i) {
-    const int x = firstPage ? spine - 49 + i : spine + 1 + i;
-    const int percent = firstPage ? (x - spine + 50) * 40 / 50 : std::abs(x - spine - 50) * 40 / 50;
-    if (percent <= 0) continue;
-    p.fillRect(QRect(x, t, 1, H), QColor(0, 0, 0, (percent * 255 + 50) / 100));
-  }
+  const QRect strip = firstPage ? QRect(spine - 49, t, 50, H) : QRect(spine + 1, t, 50, H);
+  QLinearGradient g(firstPage ? spine - 50 : spine + 50, 0, spine, 0);
+  g.setColorAt(0, QColor(0, 0, 0, 0));
+  g.setColorAt(1, QColor(0, 0, 0, 102));
+  p.fillRect(strip, g);
 }
 
 void TPageRenderer::DrawHorizontalText(QPainter& p, ebook& book, const ViewSettings&, int x, int y,

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -152,6 +153,8 @@ class TPageRenderer {
   QImage scaledPaper_;
   qint64 scaledPaperKey_ = 0;
   QSize scaledPaperSize_;
+  QPixmap wallpaper_;
+  qint64 wallpaperKey_ = 0;
 };
 
 // A page buffer with the screen's resolution, so that fonts given in points
