@@ -78,7 +78,7 @@ class RendererTest : public ::testing::Test {
 
   QStringList Paragraphs(int n, int length = 60) {
     QStringList list;
-    for (int i = 0; i < n; ++i) list << QString(length, QChar(0x4E2D));
+    for (int i = 0; i < n; ++i) list << QString(length, QChar(0x4E00 + i * 7 % 500));
     return list;
   }
 
@@ -315,6 +315,38 @@ TEST_F(RendererTest, PageBeyondTheBookFallsBack) {
   book.currentPage = shown + 3;
   Paint();
   EXPECT_EQ(book.currentPage, 0);
+}
+
+TEST_F(RendererTest, PageCurlShowsTheOldSpreadForSixFrames) {
+  Layout(Paragraphs(200));
+  v.pageAnimation = true;
+  PageCurl curl;
+  auto paint = [&] {
+    QImage img = MakePageBuffer(screen);
+    QPainter p(&img);
+    renderer.Paint(p, book, screen, v, out, &curl);
+    return img;
+  };
+  book.currentPage = 0;
+  const QImage before = paint();  // idle: keeps the spread for the next turn
+  EXPECT_FALSE(out.curlRunning);
+  ASSERT_EQ(curl.left.size(), QSize(W / 2, H));
+  book.currentPage = 2;
+  curl.counter = 0;  // what the next-page command does
+  const QRect oldText(s + 40, t + 60, 300, 200);
+  for (int frame = 1; frame <= 6; ++frame) {
+    const QImage img = paint();
+    EXPECT_TRUE(out.curlRunning) << frame;
+    EXPECT_EQ(curl.counter, frame);
+    // Until the turning page comes over, the left half still shows the
+    // page turned away from.
+    if (frame <= 3) {
+      EXPECT_EQ(img.copy(oldText), before.copy(oldText)) << frame;
+    }
+  }
+  const QImage after = paint();
+  EXPECT_FALSE(out.curlRunning);
+  EXPECT_NE(after.copy(oldText), before.copy(oldText));
 }
 
 TEST(Colours, DarkenAndLighten) {
