@@ -70,6 +70,8 @@ int Render(const QStringList& args) {
     Err(QStringLiteral("pelko-cli: cannot read %1: %2\n").arg(file, error));
     return 1;
   }
+  // As the reader: vertical books get solid interline rules.
+  view.interline = book.writingMode == 1 ? InterlineRule::Solid : InterlineRule::None;
   if (page == 0) book.currentPage = kFrontCover;
   else if (page < 0) book.currentPage = kBackCover;
   else book.currentPage = ApplyPageCommand(PageStateOf(book), PageCommand::Goto, page).current;

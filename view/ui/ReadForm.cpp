@@ -78,7 +78,15 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
   pollTimer_->setInterval(100);
   connect(pollTimer_, &QTimer::timeout, this, [this] {
     update();
-    if (!state_.book.paginating) pollTimer_->stop();
+    if (state_.book.paginating) return;
+    pollTimer_->stop();
+    if (relayoutPending_) {
+      // The window changed size while the book was being laid out.
+      relayoutPending_ = false;
+      const int oldW = state_.book.paperWidth, oldH = state_.book.paperHeight;
+      ComputeGeometryForWindow();
+      if (state_.book.paperWidth != oldW || state_.book.paperHeight != oldH) Relayout();
+    }
   });
   animationTimer_->setInterval(120);
   connect(animationTimer_, &QTimer::timeout, this, [this] { update(); });
@@ -142,7 +150,8 @@ bool TReadForm::OpenFile(const QString& path) {
   StopPagination();
   SetEditMode(false);
   book.Reset(true, true);
-  if (path != QLatin1String("http")) book.singlePage = false;
+  if (path != QLatin1String("http")) book.singlePage = state_.settings.BoolValue(QStringLiteral("onepage"));
+  book.writingMode = state_.settings.IntValue(QStringLiteral("Writing_mode"), 0, 0, 1);
   book.stored = false;
   book.complete = false;
   for (const char* key : {"DrawLine", "scale", "SerialId"}) state_.settings.Remove(QString::fromLatin1(key));
@@ -623,6 +632,7 @@ void TReadForm::paintEvent(QPaintEvent* e) {
     pageBuffer_.setDotsPerMeterY(int(logicalDpiY() / 0.0254));
     pageBuffer_.setDevicePixelRatio(dpr);
   }
+  view_.tibetanSutra = !book.category.isEmpty() && book.category == Translate("藏文经书");
   {
     QPainter p(&pageBuffer_);
     try {
@@ -1386,11 +1396,19 @@ void TReadForm::ClockTick() {
 void TReadForm::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   clockTimer_->start();
+  if (!displayModeApplied_) {
+    displayModeApplied_ = true;
+    // The stored display mode takes the window over once it exists.
+    QTimer::singleShot(0, this, [this] { SetDisplayMode(view_.displayMode); });
+  }
 }
 
 void TReadForm::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  if (state_.book.paginating) return;
+  if (state_.book.paginating) {
+    relayoutPending_ = true;
+    return;
+  }
   const int oldW = state_.book.paperWidth, oldH = state_.book.paperHeight;
   ComputeGeometryForWindow();
   // A new paper size needs new lines; a bigger window alone only recentres.

@@ -198,6 +198,8 @@ class TReadForm : public QMainWindow {
   QTime alarm_;
   bool alarmShowing_ = false;
   bool showTime_ = false;
+  bool displayModeApplied_ = false;
+  bool relayoutPending_ = false;
   std::unique_ptr<QTemporaryDir> dragFolder_;
 };
 
