@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include "app/Startup.h"
@@ -29,6 +30,38 @@
 #include "web/ui/AuthenticationForm.h"
 
 namespace pelko {
+
+namespace {
+
+// Ends the screen-saver show at the first key, click or real mouse movement.
+class ScreenSaverExit : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+      case QEvent::MouseButtonPress:
+      case QEvent::Wheel:
+        QCoreApplication::quit();
+        return true;
+      case QEvent::MouseMove: {
+        const QPoint p = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+        if (start_.isNull()) start_ = p;
+        else if ((p - start_).manhattanLength() > 10) QCoreApplication::quit();
+        break;
+      }
+      default: break;
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  QPoint start_;
+};
+
+}  // namespace
 
 Application::Application(Options options) : options_(std::move(options)), prompt_(options_.nonInteractive) {
   state_.programFolder = DataFolder();
@@ -191,6 +224,7 @@ int Application::Run(const QStringList& args) {
     case StartAction::ScreenSaverShow: {
       const QString book = state_.settings.Value(QStringLiteral("SSaverBook"));
       if (book.isEmpty() || !reader_->OpenFile(book)) return 1;
+      qApp->installEventFilter(new ScreenSaverExit(this));
       reader_->setWindowFlag(Qt::WindowStaysOnTopHint);
       reader_->showFullScreen();
       reader_->activateWindow();

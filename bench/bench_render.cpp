@@ -36,7 +36,7 @@ void PaintSpread(benchmark::State& state, bool vertical, int middleLine) {
   ViewSettings v = ViewSettingsFromSettings(settings);
   v.middleLineStyle = middleLine;
   v.paperScale = 2.0;  // the paper as large as the screen allows
-  QtMeasurer measurer(v.readerFont);
+  auto measurer = std::make_shared<QtMeasurer>(v.readerFont);
   ebook book;
   OffscreenLayout layout;
   layout.screen = kScreen;

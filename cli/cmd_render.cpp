@@ -64,7 +64,7 @@ int Render(const QStringList& args) {
   ViewSettings view = ViewSettingsFromSettings(settings);
   view.displayMode = 2;
   ebook book;
-  QtMeasurer measurer(view.readerFont);
+  auto measurer = std::make_shared<QtMeasurer>(view.readerFont);
   QString error;
   if (!LayoutTextBook(book, file, view, layout, measurer, &error)) {
     Err(QStringLiteral("pelko-cli: cannot read %1: %2\n").arg(file, error));

@@ -419,6 +419,16 @@ bool ebook::FrontMentionsSourceUrl() const {
   return inFront && paragraph.contains(sourceUrl);
 }
 
+void ebook::SetStatusText(const QString& text) {
+  std::lock_guard g(statusMutex_);
+  statusText_ = text;
+}
+
+QString ebook::StatusText() const {
+  std::lock_guard g(statusMutex_);
+  return statusText_;
+}
+
 bool ebook::AddBookmark(int page, const QString& label) {
   if (bookmarkCount >= kMaxBookmarks) return false;
   bookmarks[bookmarkCount++] = Bookmark{page, label};

@@ -130,6 +130,19 @@ class ebook {
   LineBreakFunction lineBreaker;
   PictureLoadFunction pictureLoader;
   TextMeasurer* measurer = nullptr;
+  std::shared_ptr<TextMeasurer> measurerOwner;  // keeps `measurer` alive
+
+  // ---- messages from worker threads --------------------------------------
+  // Messages for the UI ("分页线程被终止", ...), appended by workers.
+  TThreadStringList statusMessages;
+  // What a worker is doing right now ("downloading " + address); empty when idle.
+  void SetStatusText(const QString& text);
+  QString StatusText() const;
+  // Set by the reader command "停止下载图片"; every pagination run clears it
+  // when its text loop starts.
+  std::atomic<bool> stopPictureDownloads{false};
+  // Default file name offered when the book is saved.
+  QString saveName;
 
   // ---- identity and metadata -------------------------------------------
   QString title, path, author, creator, publisher, language, category, creationDate, keywords,
@@ -201,6 +214,8 @@ class ebook {
 
  private:
   mutable std::mutex itemsMutex_;
+  mutable std::mutex statusMutex_;
+  QString statusText_;
   std::vector<std::shared_ptr<TPageItem>> items_;
 };
 

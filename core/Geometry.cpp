@@ -1,9 +1,14 @@
 #include "core/Geometry.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 
 #include "core/Ebook.h"
+#include "core/FileTypes.h"
+#include "core/LineStream.h"
 #include "core/TextMeasurer.h"
+#include "core/formats/Importers.h"
 
 namespace pelko {
 
@@ -14,13 +19,13 @@ void ComputeGeometry(ebook& book, const GeometryInput& in) {
     pw = ww;
     ph = wh;
   } else {
-    pw = int(in.paperPicture.width() * in.scale);
-    ph = int(in.paperPicture.height() * in.scale);
+    pw = int(std::lround(in.paperPicture.width() * in.scale));
+    ph = int(std::lround(in.paperPicture.height() * in.scale));
   }
   if (pw > ww || ph > wh) {
     const double f = std::max(double(ph) / wh, double(pw) / ww);
-    pw = int(pw / f);
-    ph = int(ph / f);
+    pw = int(std::lround(pw / f));
+    ph = int(std::lround(ph / f));
   }
   pw = std::max(1, pw);
   ph = std::max(1, ph);
@@ -29,14 +34,13 @@ void ComputeGeometry(ebook& book, const GeometryInput& in) {
   const int margin = book.margin > 0 ? book.margin : in.defaultMargin;
   book.textWidth = std::max(1, in.singlePage ? pw - 2 * margin : pw / 2 - margin - 5);
   book.verticalMargins = in.printing ? 380 : 88;
-  const int vm = int(std::lround(book.verticalMargins * in.scale));
-  book.textHeight = std::max(1, ph - vm);
+  book.textHeight = std::max(1, ph - int(std::lround(book.verticalMargins * in.scale)));
   const int left = (ww - pw) / 2;
   book.leftTextX = left + margin;
   book.rightPageX = left + pw / 2 + 25;
   book.verticalLeftX = left + pw / 2 - in.fontPointSize - 30;
   book.verticalRightX = left + pw - margin - in.fontPointSize - 10;
-  book.topY = vm / 2 + (wh - ph) / 2 + in.captionHeight / 2;
+  book.topY = int(std::lround(book.verticalMargins * in.scale / 2)) + (wh - ph) / 2 + in.captionHeight / 2;
 }
 
 int DetectScript(const QString& s) {
@@ -67,6 +71,8 @@ void ComputeLinesPerPage(ebook& book, QString sample, bool detectScript, int hsp
     book.script = DetectScript(sample);
     if (book.script == 3) book.writingMode = 1;
   }
+  // A zero font height or a negative extra spacing must not give a zero or
+  // negative pitch: lines per page divides by it.
   if (book.writingMode == 1) {
     int widest = 0;
     for (QChar c : sample) widest = std::max(widest, measurer.CharAdvance(c.unicode()));
@@ -77,7 +83,78 @@ void ComputeLinesPerPage(ebook& book, QString sample, bool detectScript, int hsp
   book.previousLinesPerPage = book.linesPerPage;
   const int extent = book.writingMode == 1 ? book.textWidth : book.textHeight;
   book.linesPerPage = std::max(1, extent / book.linePitch);
-  book.lineLength = book.writingMode == 1 ? book.textHeight : book.textWidth;
+  book.lineLength = std::max(1, book.writingMode == 1 ? book.textHeight : book.textWidth);
+}
+
+QString LayoutSample(const ebook& book, const QString& path, const QStringList& downloadChapters) {
+  constexpr qsizetype kMax = 1024;
+  QString sample;
+  if (book.stored && book.ItemCount() > 0) {
+    for (const auto& item : book.Items()) {
+      auto text = std::dynamic_pointer_cast<TSegment>(item);
+      if (!text) continue;
+      const int n = text->Count();
+      for (int i = 0; i < n && sample.size() < kMax; ++i) sample += text->Get(i);
+      if (sample.size() >= kMax) break;
+    }
+  } else if (path == QLatin1String("http")) {
+    for (qsizetype i = 0; i < downloadChapters.size() && i < 8; ++i) sample += downloadChapters[i];
+  } else {
+    const QString ext = LowerExtension(path);
+    if (ext == QLatin1String(".epub") || ext == QLatin1String(".docx")) {
+      sample = ext == QLatin1String(".epub") ? EpubSampleText(path) : DocxSampleText(path);
+      if (sample.isEmpty()) sample = QFileInfo(path).fileName();
+    } else {
+      TLineStream stream(path, true);
+      QString line;
+      while (sample.size() < kMax && stream.IsOpen() && stream.ReadLine(line)) sample += line;
+    }
+  }
+  return sample.left(kMax);
+}
+
+PageGeometry PageGeometry::Of(const ebook& b) {
+  PageGeometry g;
+  g.paperWidth = b.paperWidth;
+  g.paperHeight = b.paperHeight;
+  g.margin = b.margin;
+  g.textWidth = b.textWidth;
+  g.textHeight = b.textHeight;
+  g.verticalMargins = b.verticalMargins;
+  g.linePitch = b.linePitch;
+  g.linesPerPage = b.linesPerPage;
+  g.previousLinesPerPage = b.previousLinesPerPage;
+  g.lineLength = b.lineLength;
+  g.leftTextX = b.leftTextX;
+  g.rightPageX = b.rightPageX;
+  g.verticalLeftX = b.verticalLeftX;
+  g.verticalRightX = b.verticalRightX;
+  g.topY = b.topY;
+  g.script = b.script;
+  g.writingMode = b.writingMode;
+  g.lineCounter = b.lineCounter;
+  return g;
+}
+
+void PageGeometry::ApplyTo(ebook& b) const {
+  b.paperWidth = paperWidth;
+  b.paperHeight = paperHeight;
+  b.margin = margin;
+  b.textWidth = textWidth;
+  b.textHeight = textHeight;
+  b.verticalMargins = verticalMargins;
+  b.linePitch = linePitch;
+  b.linesPerPage = linesPerPage;
+  b.previousLinesPerPage = previousLinesPerPage;
+  b.lineLength = lineLength;
+  b.leftTextX = leftTextX;
+  b.rightPageX = rightPageX;
+  b.verticalLeftX = verticalLeftX;
+  b.verticalRightX = verticalRightX;
+  b.topY = topY;
+  b.script = script;
+  b.writingMode = writingMode;
+  b.lineCounter = lineCounter;
 }
 
 }  // namespace pelko

@@ -5,29 +5,126 @@
 
 namespace pelko {
 
-int MeasureLine(ebook& book, const QString& text) {
+void SelectMeasuringFont(ebook& book, std::shared_ptr<TextMeasurer> measurer) {
+  book.measurerOwner = std::move(measurer);
+  book.measurer = book.measurerOwner.get();
+  std::fill(book.widthCache.begin(), book.widthCache.end(), 0);
+  book.measuringActive = true;
+}
+
+void ReleaseMeasuring(ebook& book) { book.measuringActive = false; }
+
+bool IsNoLineStartMark(QChar c) {
+  static constexpr QStringView kMarks = u"。，？！：；、”.,?!:;﹐﹑﹗﹖﹕";
+  return kMarks.contains(c);
+}
+
+bool IsWordChar(QChar qc) {
+  const char16_t c = qc.unicode();
+  return c == u'\'' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+         (c >= 0x00C0 && c <= 0x00FF) || (c >= 0x0300 && c <= 0x04FF);
+}
+
+namespace {
+
+bool IsTibetan(char16_t c) { return c >= 0x0F00 && c <= 0x0FFF; }
+bool IsMongolian(char16_t c) { return c >= 0x1800 && c <= 0x18AF; }
+bool IsArabic(char16_t c) {
+  return (c >= 0x0600 && c <= 0x06AF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// A stored width of 0 means "not measured yet"; a measured zero width is
+// stored as -1 so that it is not measured again.
+int CachedWidth(ebook& book, char16_t c) {
+  int& slot = book.widthCache[c];
+  if (slot == 0) {
+    const int w = book.measurer->CharAdvance(c);
+    slot = w == 0 ? -1 : w;
+  }
+  return slot < 0 ? 0 : slot;
+}
+
+char16_t VerticalForm(char16_t c) {
+  // Quotes are drawn as corner brackets in vertical writing.
+  switch (c) {
+    case u'\u2018': return u'\u300C';
+    case u'\u2019': return u'\u300D';
+    case u'\u201C': return u'\u300E';
+    case u'\u201D': return u'\u300F';
+    default: return c;
+  }
+}
+
+// Never cut between the halves of a surrogate pair.
+bool SplitsPair(const QString& p, qsizetype at) {
+  return at > 0 && at < p.size() && p[at - 1].isHighSurrogate() && p[at].isLowSurrogate();
+}
+qsizetype Grow(const QString& p, qsizetype g) {
+  ++g;
+  if (SplitsPair(p, g)) ++g;
+  return std::min(g, p.size());
+}
+qsizetype Shrink(const QString& p, qsizetype g) {
+  --g;
+  if (SplitsPair(p, g)) --g;
+  return std::max<qsizetype>(g, 0);
+}
+
+// Tibetan lines end after a tsheg or shad; Mongolian and Arabic lines after
+// a space.  Returns the shortened length, 0 when no such place exists.
+qsizetype ScriptCutBack(const QString& p, qsizetype len, int script) {
+  if (len <= 0) return len;
+  const char16_t last = p[len - 1].unicode();
+  if (script == 1 && IsTibetan(last)) {
+    for (qsizetype i = len; i > 0; --i)
+      if (p[i - 1] == QChar(0x0F0B) || p[i - 1] == QChar(0x0F0D)) return i;
+    return 0;
+  }
+  if ((script == 3 && IsMongolian(last)) || (script == 4 && IsArabic(last))) {
+    for (qsizetype i = len; i > 0; --i)
+      if (p[i - 1] == QLatin1Char(' ')) return i;
+    return 0;
+  }
+  return len;
+}
+
+// The script rule, unless it would leave nothing.
+qsizetype ApplyScriptRule(const QString& p, qsizetype len, int script) {
+  const qsizetype cut = ScriptCutBack(p, len, script);
+  return cut > 0 ? cut : len;
+}
+
+bool BadCut(const QString& p, qsizetype at) {
+  if (at <= 0 || at >= p.size()) return false;
+  return IsNoLineStartMark(p[at]) || (IsWordChar(p[at - 1]) && IsWordChar(p[at]));
+}
+
+}  // namespace
+
+int MeasureLine(ebook& book, QStringView text) {
   if (!book.measurer) return int(text.size());
   TextMeasurer& m = *book.measurer;
-  if (book.writingMode == 0 || (book.writingMode == 1 && book.script == 3)) {
+  const bool horizontalMeasure = book.writingMode == 0 || (book.writingMode == 1 && book.script == 3);
+  if (horizontalMeasure) {
     if (book.script != 0) return m.RunAdvance(text);
     int w = 0;
-    for (QChar ch : text) {
-      int& cached = book.widthCache[ch.unicode()];
-      if (cached == 0) cached = std::max(1, m.CharAdvance(ch.unicode()));
-      w += cached;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const QChar c = text[i];
+      if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        // Characters beyond the basic plane have no cache slot.
+        w += m.RunAdvance(text.mid(i, 2));
+        ++i;
+      } else {
+        w += CachedWidth(book, c.unicode());
+      }
     }
     return w;
   }
   if (book.writingMode == 1) {
     int h = 0;
-    for (QChar ch : text) {
-      char16_t c = ch.unicode();
-      // Quotes are drawn as corner brackets in vertical writing.
-      if (c == u'\u2018') c = u'\u300C';
-      else if (c == u'\u2019') c = u'\u300D';
-      else if (c == u'\u201C') c = u'\u300E';
-      else if (c == u'\u201D') c = u'\u300F';
-      h += m.CharHeight(c);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()) continue;
+      h += m.CharHeight(VerticalForm(text[i].unicode()));
     }
     return h;
   }
@@ -37,33 +134,86 @@ int MeasureLine(ebook& book, const QString& text) {
 bool LineBreak(ebook& book, const QString& p, QString& line, QString& rest) {
   const int W = book.lineLength;
   const qsizetype n = p.size();
-  qsizetype g = std::clamp<qsizetype>(book.charsPerLineGuess, 1, std::max<qsizetype>(1, n));
+  const int script = book.script;
+  auto width = [&](qsizetype len) { return MeasureLine(book, QStringView(p).left(len)); };
+  auto cutAt = [&](qsizetype len, int guess) {
+    line = p.left(len);
+    rest = p.mid(len);
+    book.charsPerLineGuess = guess;
+    return true;
+  };
+  if (n == 0) {
+    line.clear();
+    rest.clear();
+    return false;
+  }
+
+  // 1. The longest prefix at most W + 1 wide, searched from the guess.
+  qsizetype g = std::clamp<qsizetype>(book.charsPerLineGuess, 1, n);
+  if (SplitsPair(p, g)) ++g;
   qsizetype best = 0;
+  bool wholeFits = false;
+  int wholeWidth = 0;
   for (;;) {
-    const int w = MeasureLine(book, p.left(g));
+    const int w = width(g);
     if (w - W > 1) {
-      if (best > 0 || g <= 1) break;
-      --g;
+      if (best > 0) break;
+      const qsizetype smaller = Shrink(p, g);
+      if (smaller == 0) break;  // even the first character is too wide
+      g = smaller;
     } else {
       if (g >= n) {
-        if (w < W) {
-          line = p;
-          rest.clear();
-          return false;
-        }
-        best = n;
+        wholeFits = true;
+        wholeWidth = w;
         break;
       }
       best = g;
-      ++g;
+      g = Grow(p, g);
     }
   }
-  if (best == 0) best = 1;
-  if (best >= n) best = n - 1 > 0 ? n - 1 : n;
-  line = p.left(best);
-  rest = p.mid(best);
-  book.charsPerLineGuess = int(best) + 1;
-  return !rest.isEmpty() || line.size() < n;
+
+  // 2. The paragraph stays whole when it is narrower than the line.
+  if (wholeFits && wholeWidth < W) {
+    line = p;
+    rest.clear();
+    return false;
+  }
+
+  // 3. Cut after the best fit when that cut is allowed.
+  if (best > 0 && best < n && !BadCut(p, best)) {
+    const qsizetype len = ApplyScriptRule(p, best, script);
+    return cutAt(len, int(best) + 1);
+  }
+
+  // 4. Shorten the candidate until it is narrower than the line, keeping
+  //    marks off the next line's start and words whole.
+  auto shorten = [&](bool keepRules) -> qsizetype {
+    qsizetype c = g;
+    for (;;) {
+      c = Shrink(p, c);
+      if (c <= 0) return 0;
+      c = ApplyScriptRule(p, c, script);
+      if (keepRules && script != 1)
+        while (c > 0 && BadCut(p, c)) c = Shrink(p, c);
+      if (c <= 0) return 0;
+      if (width(c) < W) return c;
+    }
+  };
+  qsizetype len = shorten(true);
+  if (len == 0) len = shorten(false);  // a forced cut
+  if (len == 0) len = Grow(p, 0);      // one character wider than the line
+  if (len >= n) {
+    // The whole paragraph is exactly as wide as the line (or one character):
+    // it still must not come back as a cut with an empty rest unless it is a
+    // single character.
+    if (n == Grow(p, 0)) {
+      line = p;
+      rest.clear();
+      return false;
+    }
+    len = Shrink(p, n);
+  }
+  return cutAt(len, int(len) + 1);
 }
 
 void UseMeasuredLineBreaks(ebook& book) {

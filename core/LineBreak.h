@@ -1,19 +1,37 @@
 #pragma once
 #include <QString>
 
+#include <memory>
+
 namespace pelko {
 
 class ebook;
+class TextMeasurer;
 
-// Width of a line in the book's writing mode and script, through the book's
-// measurer and its character width cache.
-int MeasureLine(ebook& book, const QString& text);
+// Makes `measurer` the book's measuring font for a run: it becomes the
+// object every measurement goes through and the width cache is cleared,
+// because cached widths belong to the previous font.
+void SelectMeasuringFont(ebook& book, std::shared_ptr<TextMeasurer> measurer);
+// Ends the run's hold on the measuring font.  The measurer stays usable: the
+// download thread still breaks the paragraphs it appends.
+void ReleaseMeasuring(ebook& book);
 
-// Cuts the next display line off a paragraph.  False when the whole
-// paragraph fits (then `line` is the paragraph and `rest` is empty).
+// Width of a line in the book's writing mode and script (its height in
+// vertical writing), through the book's measurer and width cache.
+int MeasureLine(ebook& book, QStringView text);
+
+// Cuts the next display line off a paragraph, at most the book's line length
+// (+1 pixel) long.  False when the whole paragraph fits (then `line` is the
+// paragraph and `rest` is empty).  A returned line is never empty and never
+// ends between the halves of a surrogate pair.
 bool LineBreak(ebook& book, const QString& paragraph, QString& line, QString& rest);
 
-// Installs LineBreak as the book's line breaker.
+// Installs LineBreak as the book's line breaker (used by AppendParagraph).
 void UseMeasuredLineBreaks(ebook& book);
+
+// Marks that may not start a line.
+bool IsNoLineStartMark(QChar c);
+// Characters that belong to a word and are not split from their neighbours.
+bool IsWordChar(QChar c);
 
 }  // namespace pelko

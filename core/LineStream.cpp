@@ -17,12 +17,12 @@ int TLineStream::DetectEncoding(QByteArrayView sample, bool useStatistics) {
   while (!utf8Sample.isEmpty() && (static_cast<unsigned char>(utf8Sample.back()) & 0x80))
     utf8Sample.chop(1);
   if (IsValidUtf8(utf8Sample)) return kEncodingUtf8;
-  const int sys = SystemCodePage();
-  if (useStatistics && (sys == kCodePageGbk || sys == kCodePageBig5)) {
-    const int verdict = DetectGbBig5(sample.first(std::min(sample.size(), kStatisticsSample)));
-    if (verdict != kEncodingAnsi) return verdict;
-  }
+  // UTF-16 without a mark is recognised before the GBK/Big5 statistics, which
+  // would otherwise take its byte pairs for one of the two.
   if (LooksLikeUtf16Le(sample.first(std::min(sample.size(), kUtf8Sample)))) return kEncodingUtf16Le;
+  const int sys = SystemCodePage();
+  if (useStatistics && (sys == kCodePageGbk || sys == kCodePageBig5))
+    return DetectGbBig5(sample.first(std::min(sample.size(), kStatisticsSample)));
   return kEncodingAnsi;
 }
 

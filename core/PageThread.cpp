@@ -1,11 +1,139 @@
 #include "core/PageThread.h"
 
 #include <QFileInfo>
+#include <QUrl>
 
 #include "core/Ebook.h"
+#include "core/FileTypes.h"
+#include "core/LineBreak.h"
 #include "core/LineStream.h"
+#include "core/Paragraphs.h"
+#include "core/formats/Importers.h"
 
 namespace pelko {
+
+namespace {
+
+int Lpp(const ebook& book) { return std::max(1, book.linesPerPage.load()); }
+
+class ListFeeder : public ParagraphFeeder {
+ public:
+  explicit ListFeeder(QStringList paragraphs) : paragraphs_(std::move(paragraphs)) {}
+  bool Next(QString& paragraph) override {
+    if (next_ >= paragraphs_.size()) return false;
+    paragraph = paragraphs_[next_++];
+    return true;
+  }
+
+ private:
+  QStringList paragraphs_;
+  qsizetype next_ = 0;
+};
+
+class StreamFeeder : public ParagraphFeeder {
+ public:
+  explicit StreamFeeder(TLineStream& stream) : stream_(stream) {}
+  bool Next(QString& paragraph) override { return stream_.ReadLine(paragraph); }
+
+ private:
+  TLineStream& stream_;
+};
+
+// Lays out a downloaded book's front: the header lines on the first page,
+// then a contents page listing the chapter titles, and lets the download
+// thread go on once those pages are full.
+class DownloadFeeder : public ParagraphFeeder {
+ public:
+  DownloadFeeder(ebook& book, DownloadSource& source, QString heading)
+      : book_(book), source_(source), headers_(source.HeaderLines()), titles_(source.ChapterTitles()),
+        heading_(std::move(heading)) {}
+
+  bool Next(QString& paragraph) override {
+    const int l = Lpp(book_);
+    for (;;) {
+      switch (state_) {
+        case 0:
+          if (book_.lineCounter < l && header_ < headers_.size()) {
+            paragraph = headers_[header_++];
+            return true;
+          }
+          state_ = 1;
+          break;
+        case 1:
+          if (book_.lineCounter < l) {
+            paragraph.clear();
+            return true;
+          }
+          if (titles_.isEmpty()) return Finish();
+          state_ = 2;
+          break;
+        case 2:
+          paragraph = QStringLiteral("    ") + QString(heading_).replace(QLatin1String("%d"), QString::number(titles_.size()));
+          state_ = 3;
+          return true;
+        case 3:
+          paragraph.clear();
+          state_ = 4;
+          return true;
+        case 4:
+          if (title_ < titles_.size()) {
+            paragraph = titles_[title_++].trimmed();
+            return true;
+          }
+          state_ = 5;
+          break;
+        case 5:
+          if (book_.lineCounter % l != 0) {
+            paragraph.clear();
+            return true;
+          }
+          return Finish();
+        default: return false;
+      }
+    }
+  }
+
+ private:
+  bool Finish() {
+    state_ = 6;
+    source_.Resume();
+    return false;
+  }
+
+  ebook& book_;
+  DownloadSource& source_;
+  QStringList headers_, titles_;
+  QString heading_;
+  int state_ = 0;
+  qsizetype header_ = 0, title_ = 0;
+};
+
+bool NamesPictureByExtension(const QString& address) {
+  const QString path = QUrl(address).path();
+  return IsPictureExt(LowerExtension(path.isEmpty() ? address : path));
+}
+
+// Re-paragraphs each file of a list source on its own, so that no file's
+// lines are joined across the separator.
+QStringList ReparagraphFiles(const QStringList& paragraphs) {
+  QStringList out, file;
+  for (const QString& p : paragraphs) {
+    if (p == kFileSeparator) {
+      out += Reparagraph(file);
+      out.append(p);
+      file.clear();
+    } else {
+      file.append(p);
+    }
+  }
+  out += Reparagraph(file);
+  return out;
+}
+
+// Pads the book's last item, when it is text, to a whole page.
+void PadLast(ebook& book) { book.PadLastTextItem(); }
+
+}  // namespace
 
 TPageThread::TPageThread(ebook& book, Options options) : book_(book), options_(std::move(options)) {}
 
@@ -23,37 +151,186 @@ void TPageThread::Wait() {
   if (thread_.joinable()) thread_.join();
 }
 
+QString TPageThread::Tr(const char* key) const {
+  const QString k = QString::fromUtf8(key);
+  return options_.translate ? options_.translate(k) : k;
+}
+
 void TPageThread::Run() {
   book_.charsPerLineGuess = 1;
+  if (!book_.lineBreaker) UseMeasuredLineBreaks(book_);
+  bool ok = true;
   try {
-    if (options_.loadNew) LoadNew();
+    if (options_.loadNew) ok = LoadNew();
+    else Relayout();
   } catch (...) {
-    succeeded = false;
+    // Errors stay on this thread: the run simply failed.
+    ok = false;
   }
-  if (!book_.stored && !terminated_) book_.complete = true;
-  book_.paginating = false;
+  if (!ok) succeeded = false;
+  if (ok && !book_.stored && !terminated_) book_.complete = true;
+  if (ok && options_.storedPage) {
+    const int page = options_.storedPage(book_.path);
+    if (page > 0) book_.currentPage = page;
+  }
+  ReleaseMeasuring(book_);
   epubParsed = true;
+  book_.paginating = false;
   finished_ = true;
   if (onFinished) onFinished();
 }
 
-void TPageThread::LoadNew() {
+bool TPageThread::LoadNew() {
   book_.contentsPages = 0;
-  const QFileInfo info(options_.path);
-  book_.path = options_.path;
-  book_.title = info.completeBaseName();
-  TLineStream stream(options_.path, true);
-  if (!stream.IsOpen()) {
-    succeeded = false;
-    return;
+  const QString& path = options_.path;
+  std::unique_ptr<ParagraphFeeder> feeder;
+  std::optional<TLineStream> stream;
+  ListSource list;
+  bool listSource = false, filledByImporter = false;
+
+  if (path == QLatin1String("http")) {
+    if (!options_.download) return false;
+    const QString title = CleanFileName(options_.download->Title());
+    book_.title = title;
+    QString folder = options_.bookFolder;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    book_.path = folder + title + QStringLiteral(".plk");
+    book_.stored = true;
+    if (options_.bookKey) {
+      book_.sourceUrl = options_.bookKey(QStringLiteral("URL"));
+      book_.downloadDate = options_.bookKey(QStringLiteral("DownDate"));
+    }
+    feeder = std::make_unique<DownloadFeeder>(book_, *options_.download, Tr("目录[共%d章]"));
+  } else {
+    if (options_.recordRecent) options_.recordRecent(path);
+    book_.path = path;
+    book_.title = QFileInfo(path).completeBaseName();
+    QString error;
+    const BookRoute route = RouteForPath(path);
+    if (options_.listSource) {
+      list = *options_.listSource;
+      listSource = true;
+    } else if (options_.feeder) {
+      // The caller's own source.
+    } else if (book_.isEpub || route == BookRoute::Epub) {
+      if (!ImportEpub(book_, path, terminated_, [this] { epubParsed = true; }, error)) {
+        book_.statusMessages.Add(QStringLiteral("format error"));
+        book_.TakeItems();
+        return false;
+      }
+      filledByImporter = true;
+    } else if (route == BookRoute::Umd) {
+      if (!ReadUmdBook(path, list, error)) return false;
+      listSource = true;
+    } else if (route == BookRoute::Zip) {
+      if (!ReadZipBook(path, list, error)) list = ListSource{{QStringLiteral("zip 文件错误!")}, {}, {}};
+      listSource = true;
+    } else if (route == BookRoute::Rar) {
+      if (!ReadRarBook(path, list, error))
+        list = ListSource{{error.isEmpty() ? QStringLiteral("rar 文件错误！") : QStringLiteral("rar 文件错误!")}, {}, {}};
+      listSource = true;
+    } else if (route == BookRoute::Docx || route == BookRoute::Jar) {
+      const bool ok = route == BookRoute::Docx ? ImportDocx(book_, path, error) : ImportJar(book_, path, error);
+      if (!ok) return false;
+      filledByImporter = true;
+    } else {
+      stream.emplace(path, true);
+      if (!stream->IsOpen()) return false;
+      feeder = std::make_unique<StreamFeeder>(*stream);
+    }
+    if (options_.setBookKey) options_.setBookKey(QStringLiteral("BookName"), book_.title);
+    book_.saveName = book_.title + LowerExtension(path);
   }
-  auto item = std::make_shared<TSegment>();
-  book_.AppendItem(item);
+
+  if (filledByImporter) return true;
+  if (listSource && !list.pictures.empty()) {
+    FillAlbum(list);
+    return true;
+  }
+  if (listSource) feeder = std::make_unique<ListFeeder>(ReparagraphFiles(list.paragraphs));
+  FillText(feeder ? *feeder : *options_.feeder);
+  return true;
+}
+
+void TPageThread::FillAlbum(const ListSource& source) {
+  book_.singlePage = true;
+  const int l = Lpp(book_);
+  int pages = 0;
+  for (const ImportedPicture& p : source.pictures) {
+    if (terminated_) break;
+    auto pic = std::make_shared<TMyPic>();
+    if (!pic->picture.loadFromData(p.bytes)) continue;
+    pic->encoded = p.bytes;
+    pic->format = p.format;
+    book_.AppendItem(std::move(pic));
+    book_.lineCounter += l;
+    book_.pageCount = ++pages;
+  }
+  if (pages == 0) {
+    auto item = std::make_shared<TSegment>();
+    item->AddObject(QString(), 1);
+    book_.AppendItem(item);
+    book_.lineCounter += 1;
+    book_.pageCount = 1;
+  }
+}
+
+void TPageThread::FillText(ParagraphFeeder& feeder) {
+  const int l = Lpp(book_);
+  std::shared_ptr<TSegment> current;
+  auto ensureItem = [&] {
+    if (!current) {
+      current = std::make_shared<TSegment>();
+      book_.AppendItem(current);
+    }
+    return current.get();
+  };
+  auto padCurrent = [&] {
+    if (!current) return;
+    auto locked = current->Lock();
+    while (locked->strings.size() % l) {
+      locked->strings.append(QString());
+      locked->objects.append(1);
+      ++book_.lineCounter;
+    }
+  };
+
+  book_.stopPictureDownloads = false;
+  const auto namesPicture = options_.namesPicture ? options_.namesPicture : NamesPictureByExtension;
+  bool afterPicture = false;
   QString paragraph, line, rest;
-  while (!terminated_ && stream.ReadLine(paragraph)) {
+  while (!terminated_ && feeder.Next(paragraph)) {
+    if (paragraph == kFileSeparator) {
+      padCurrent();
+      continue;
+    }
     paragraph.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (options_.fetchPicture && !book_.stopPictureDownloads) {
+      const QString address = paragraph.trimmed();
+      if ((address.startsWith(QLatin1String("http://")) || address.startsWith(QLatin1String("https://"))) &&
+          namesPicture(address)) {
+        book_.SetStatusText(QStringLiteral("downloading ") + address);
+        const QImage picture = options_.fetchPicture(address);
+        book_.SetStatusText(QString());
+        if (!picture.isNull()) {
+          padCurrent();
+          auto pic = std::make_shared<TMyPic>();
+          pic->picture = picture;
+          book_.AppendItem(std::move(pic));
+          book_.lineCounter += l;
+          current.reset();  // the next text opens a new item
+          afterPicture = true;
+          continue;
+        }
+      }
+    }
+    if (afterPicture) {
+      if (IsBlank(paragraph)) continue;
+      afterPicture = false;
+    }
+    TSegment* item = ensureItem();
     bool first = true;
-    while (!terminated_ && book_.lineBreaker && book_.lineBreaker(paragraph, line, rest)) {
+    while (!terminated_ && LineBreak(book_, paragraph, line, rest)) {
       item->AddObject(line, first ? 1 : 0);
       ++book_.lineCounter;
       first = false;
@@ -62,11 +339,208 @@ void TPageThread::LoadNew() {
     item->AddObject(paragraph, first ? 1 : 0);
     ++book_.lineCounter;
   }
-  if (item->Count() == 0) item->AddObject(QString(), 1);
-  if (!terminated_) {
-    const int l = std::max(1, book_.linesPerPage.load());
-    book_.pageCount = (std::max(1, book_.lineCounter.load()) - 1) / l + 1;
+  book_.SetStatusText(QString());
+  if (terminated_) book_.statusMessages.Add(Tr("分页线程被终止"));
+  if (book_.ItemCount() == 0 || (current && current->Count() == 0)) {
+    ensureItem()->AddObject(QString(), 1);
+    ++book_.lineCounter;
   }
+  if (!terminated_) book_.pageCount = (std::max(1, book_.lineCounter.load()) - 1) / l + 1;
+}
+
+// ---- re-layout ----------------------------------------------------------------------
+
+void TPageThread::Relayout() {
+  const int oldPageCount = book_.pageCount;
+  const int oldContentsPages = book_.contentsPages;
+  const auto oldContents = book_.contents;
+  std::vector<std::shared_ptr<TPageItem>> old = book_.TakeItems();
+  book_.pageCount = 0;
+
+  const bool withContents = !book_.contents.isEmpty() && book_.contentsPages > 0 && !old.empty() &&
+                            !old.front()->IsPicture();
+  if (!withContents || !RelayoutWithContents(old)) {
+    const int l = Lpp(book_);
+    int pages = 0;
+    for (const auto& item : old) {
+      if (terminated_) break;
+      if (item->IsPicture()) {
+        PadLast(book_);
+        book_.AppendItem(item);
+        book_.lineCounter += l;
+        ++pages;
+        continue;
+      }
+      auto& text = static_cast<TSegment&>(*item);
+      QStringList paragraphs = JoinParagraphs(text, 0, text.Count() - 1);
+      DropTrailingEmpty(paragraphs);
+      if (paragraphs.isEmpty()) paragraphs.append(QString());
+      PadLast(book_);
+      auto fresh = std::make_shared<TSegment>();
+      book_.AppendItem(fresh);
+      QString line, rest;
+      for (QString p : paragraphs) {
+        if (terminated_) break;
+        bool first = true;
+        while (!terminated_ && LineBreak(book_, p, line, rest)) {
+          fresh->AddObject(line, first ? 1 : 0);
+          ++book_.lineCounter;
+          first = false;
+          p = rest;
+        }
+        fresh->AddObject(p, first ? 1 : 0);
+        ++book_.lineCounter;
+      }
+      pages += book_.ItemPages(*fresh);
+    }
+    if (!terminated_) book_.pageCount = pages;
+  }
+
+  if (terminated_) {
+    // Put the book back exactly as it was.
+    book_.PutItems(std::move(old));
+    book_.pageCount = oldPageCount;
+    book_.contentsPages = oldContentsPages;
+    book_.contents = oldContents;
+    if (options_.previousGeometry) {
+      options_.previousGeometry->ApplyTo(book_);
+    } else {
+      book_.linesPerPage = book_.previousLinesPerPage;
+      book_.lineCounter = oldPageCount * Lpp(book_);
+    }
+    book_.statusMessages.Add(Tr("分页线程被终止"));
+  }
+}
+
+// With a generated contents the title page, the contents pages and every
+// chapter are laid out again, and each contents entry learns its new number
+// of pages.  False when the book does not have the expected shape.
+bool TPageThread::RelayoutWithContents(std::vector<std::shared_ptr<TPageItem>>& old) {
+  const int l = Lpp(book_);
+  const int oldL = std::max(1, options_.previousGeometry ? options_.previousGeometry->linesPerPage
+                                                         : book_.previousLinesPerPage);
+  auto first = std::static_pointer_cast<TSegment>(old.front());
+  const int oldContentsPages = book_.contentsPages;
+  auto appendParagraphs = [&](TSegment& from, int a, int b) {
+    if (b < a) return;
+    QStringList paragraphs = JoinParagraphs(from, a, b);
+    DropTrailingEmpty(paragraphs);
+    for (const QString& p : paragraphs) {
+      if (terminated_) return;
+      book_.AppendParagraph(p);
+    }
+  };
+  auto padToPage = [&] {
+    if (!book_.LastTextItem()) {
+      auto item = std::make_shared<TSegment>();
+      book_.AppendItem(item);
+    }
+    PadLast(book_);
+  };
+
+  // The title page.
+  appendParagraphs(*first, 0, std::min(oldL, first->Count()) - 1);
+  padToPage();
+
+  if (book_.webChapterCount < 0) {
+    // A download mode whose items are kept as they are.
+    if (first->Count() > oldL) {
+      auto rest = std::make_shared<TSegment>();
+      {
+        auto src = first->Lock();
+        auto dst = rest->Lock();
+        dst->strings = src->strings.mid(oldL);
+        dst->objects = src->objects.mid(oldL);
+        dst->objects[0] = 1;
+      }
+      book_.AppendItem(rest);
+      book_.lineCounter += book_.ItemPages(*rest) * l;
+    }
+    for (size_t i = 1; i < old.size(); ++i) {
+      PadLast(book_);
+      book_.AppendItem(old[i]);
+      book_.lineCounter += book_.ItemPages(*old[i]) * l;
+    }
+    book_.pageCount = book_.TotalPages();
+    return true;
+  }
+
+  // The contents pages.
+  book_.AppendParagraph(QString());
+  book_.AppendParagraph(first->Get(oldL + 1));
+  book_.AppendParagraph(QString());
+  auto entries = book_.contents;
+  for (const auto& entry : entries) {
+    const qsizetype bar = entry.first.indexOf(QLatin1String("<|>"));
+    book_.AppendParagraph(bar >= 0 ? entry.first.left(bar) : entry.first);
+  }
+  padToPage();
+  book_.contentsPages = std::max(0, book_.lineCounter / l - 1);
+
+  // The chapters, each as many old pages as its entry says.
+  size_t readItem = 0;
+  int readLine = oldL * (oldContentsPages + 1);
+  bool outOfItems = false;
+  for (auto& entry : entries) {
+    const int before = book_.lineCounter;
+    int pages = entry.second;
+    while (pages > 0 && !terminated_ && !outOfItems) {
+      auto text = std::dynamic_pointer_cast<TSegment>(old[readItem]);
+      const int remaining = text ? text->Count() - readLine : 0;
+      if (remaining > 0) {
+        const int take = std::min(pages * oldL, remaining);
+        appendParagraphs(*text, readLine, readLine + take - 1);
+        padToPage();
+        readLine += take;
+        // A partial page counts as a whole one, so that stored counts that do
+        // not match the items still come to an end.
+        pages -= (take + oldL - 1) / oldL;
+        continue;
+      }
+      if (++readItem >= old.size()) {
+        outOfItems = true;
+        break;
+      }
+      readLine = 0;
+      if (old[readItem]->IsPicture()) {
+        PadLast(book_);
+        book_.AppendItem(old[readItem]);
+        book_.lineCounter += l;
+        --pages;
+      }
+    }
+    entry.second = outOfItems && book_.lineCounter == before ? 0 : (book_.lineCounter - before) / l;
+  }
+
+  // Whatever the contents did not cover is kept as well.
+  if (!terminated_ && !outOfItems) {
+    for (;;) {
+      auto text = std::dynamic_pointer_cast<TSegment>(old[readItem]);
+      if (text && readLine < text->Count()) {
+        appendParagraphs(*text, readLine, text->Count() - 1);
+        readLine = text->Count();
+      }
+      if (terminated_ || ++readItem >= old.size()) break;
+      readLine = 0;
+      if (old[readItem]->IsPicture()) {
+        PadLast(book_);
+        book_.AppendItem(old[readItem]);
+        book_.lineCounter += l;
+      }
+    }
+  }
+  if (!terminated_) {
+    book_.contents = entries;
+    book_.pageCount = book_.TotalPages();
+  }
+  return true;
+}
+
+bool PaginateNow(ebook& book, TPageThread::Options options) {
+  TPageThread thread(book, std::move(options));
+  thread.Start();
+  thread.Wait();
+  return thread.succeeded;
 }
 
 }  // namespace pelko

@@ -52,6 +52,8 @@ QString DesktopExecCommand(const QString& executable) {
     exec = QLatin1Char('"') + q + QLatin1Char('"');
   }
   exec.replace(QLatin1Char('%'), QStringLiteral("%%"));
+  // The key file unescapes once more: every backslash is written twice.
+  exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
   return exec + QStringLiteral(" %f");
 }
 

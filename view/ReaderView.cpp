@@ -5,23 +5,13 @@
 
 #include "core/Ebook.h"
 #include "core/LineBreak.h"
-#include "core/LineStream.h"
 #include "core/PageThread.h"
 #include "core/TextMeasurer.h"
+#include "platform/QtMeasurer.h"
 #include "resources/Resources.h"
 #include "view/SettingsStore.h"
 
 namespace pelko {
-
-QFont DefaultReaderFont() {
-  const QStringList families = QFontDatabase::families();
-  for (const char* f : {"AR PL UMing CN", "AR PL UMing TW", "WenQuanYi Micro Hei", "Noto Serif CJK SC"}) {
-    if (families.contains(QString::fromUtf8(f))) return QFont(QString::fromUtf8(f), 16);
-  }
-  QFont f;
-  f.setPointSize(16);
-  return f;
-}
 
 QColor ColorFromSetting(const SettingsStore& settings, const QString& name, const QColor& fallback) {
   if (!settings.Contains(name)) return fallback;
@@ -85,37 +75,32 @@ GeometryInput MakeGeometryInput(const ViewSettings& v, const ebook& book, QSize 
 namespace {
 
 void PrepareLayout(ebook& book, const QString& sample, const ViewSettings& v, const OffscreenLayout& layout,
-                   TextMeasurer& measurer) {
+                   const std::shared_ptr<TextMeasurer>& measurer) {
   book.singlePage = layout.single;
   book.writingMode = layout.vertical ? 1 : 0;
   ComputeGeometry(book, MakeGeometryInput(v, book, layout.screen, layout.margin));
-  book.measurer = &measurer;
-  std::fill(book.widthCache.begin(), book.widthCache.end(), 0);
+  ComputeLinesPerPage(book, sample, true, layout.hspace, layout.vspace, *measurer);
+  SelectMeasuringFont(book, measurer);
   UseMeasuredLineBreaks(book);
-  ComputeLinesPerPage(book, sample, true, layout.hspace, layout.vspace, measurer);
 }
 
 }  // namespace
 
 bool LayoutTextBook(ebook& book, const QString& path, const ViewSettings& v, const OffscreenLayout& layout,
-                    TextMeasurer& measurer, QString* error) {
-  TLineStream stream(path, true);
-  if (!QFileInfo(path).isFile() || !stream.IsOpen()) {
-    if (error) *error = QFileInfo(path).exists() ? stream.ErrorString() : QStringLiteral("no such file");
+                    std::shared_ptr<TextMeasurer> measurer, QString* error) {
+  if (!QFileInfo(path).isFile()) {
+    if (error) *error = QStringLiteral("no such file");
     return false;
   }
-  QString sample, line;
-  while (sample.size() < 1024 && stream.ReadLine(line)) sample += line;
   book.Reset(true, true);
-  PrepareLayout(book, sample.left(1024), v, layout, measurer);
+  book.singlePage = layout.single;
+  book.writingMode = layout.vertical ? 1 : 0;
+  PrepareLayout(book, LayoutSample(book, path), v, layout, measurer);
   book.lineCounter = 0;
   book.currentPage = 0;
   TPageThread::Options options;
   options.path = path;
-  TPageThread thread(book, options);
-  thread.Start();
-  thread.Wait();
-  if (!thread.succeeded) {
+  if (!PaginateNow(book, options) || book.ItemCount() == 0) {
     if (error) *error = QStringLiteral("cannot lay out the book");
     return false;
   }
@@ -124,7 +109,7 @@ bool LayoutTextBook(ebook& book, const QString& path, const ViewSettings& v, con
 }
 
 void LayoutParagraphs(ebook& book, const QStringList& paragraphs, const ViewSettings& v,
-                      const OffscreenLayout& layout, TextMeasurer& measurer) {
+                      const OffscreenLayout& layout, std::shared_ptr<TextMeasurer> measurer) {
   book.Reset(true, true);
   PrepareLayout(book, paragraphs.join(QString()).left(1024), v, layout, measurer);
   book.lineCounter = 0;

@@ -3,7 +3,10 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
 #include "core/Geometry.h"
+#include "platform/QtMeasurer.h"  // DefaultReaderFont
 #include "view/PageRenderer.h"
 
 namespace pelko {
@@ -11,9 +14,6 @@ namespace pelko {
 class ebook;
 class SettingsStore;
 class TextMeasurer;
-
-// The reading font when the settings name none: the Song-style face.
-QFont DefaultReaderFont();
 
 // The reading font and its colour from the settings ("FontName", "FontSize",
 // "FontStyle", "FontColor" with red in the low byte).
@@ -38,10 +38,10 @@ struct OffscreenLayout {
 // Lays out a text file into the book the way the reader does, waiting for
 // the whole book.  False with a message when the file cannot be read.
 bool LayoutTextBook(ebook& book, const QString& path, const ViewSettings& v, const OffscreenLayout& layout,
-                    TextMeasurer& measurer, QString* error = nullptr);
+                    std::shared_ptr<TextMeasurer> measurer, QString* error = nullptr);
 
 // Lays out paragraphs handed in directly (tests and benchmarks).
 void LayoutParagraphs(ebook& book, const QStringList& paragraphs, const ViewSettings& v, const OffscreenLayout& layout,
-                      TextMeasurer& measurer);
+                      std::shared_ptr<TextMeasurer> measurer);
 
 }  // namespace pelko

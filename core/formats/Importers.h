@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <vector>
 
 namespace pelko {
@@ -34,5 +36,15 @@ bool ReadUmdBook(const QString& path, ListSource& out, QString& error);
 // DOCX and JAR importers fill the book themselves.
 bool ImportDocx(ebook& book, const QString& path, QString& error);
 bool ImportJar(ebook& book, const QString& path, QString& error);
+// EPUB fills the book itself; `parsed` is called once the package was read
+// (before the pages are built), so that the reader may stop waiting.  The
+// import stops early when `terminated` becomes true.
+bool ImportEpub(ebook& book, const QString& path, const std::atomic<bool>& terminated,
+                const std::function<void()>& parsed, QString& error);
+
+// The first text of a document, for choosing the script and the line pitch
+// before pagination; empty when none can be read.
+QString EpubSampleText(const QString& path);
+QString DocxSampleText(const QString& path);
 
 }  // namespace pelko

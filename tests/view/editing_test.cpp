@@ -98,7 +98,7 @@ TEST(HitTest, RoundTripsWithTheCaret) {
     v.paper = QImage(800, 560, QImage::Format_RGB32);
     v.paper.fill(Qt::white);
     v.readerFont = DefaultReaderFont();
-    QtMeasurer m(v.readerFont);
+    auto m = std::make_shared<QtMeasurer>(v.readerFont);
     ebook book;
     OffscreenLayout layout;
     layout.screen = QSize(1000, 700);

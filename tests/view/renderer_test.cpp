@@ -57,7 +57,7 @@ class RendererTest : public ::testing::Test {
     v.readerFont = DefaultReaderFont();
     v.displayMode = 2;
     v.middleLineStyle = 0;
-    measurer = std::make_unique<QtMeasurer>(v.readerFont);
+    measurer = std::make_shared<QtMeasurer>(v.readerFont);
   }
 
   void Layout(const QStringList& paragraphs, bool vertical = false, bool single = false) {
@@ -65,7 +65,7 @@ class RendererTest : public ::testing::Test {
     layout.screen = screen;
     layout.vertical = vertical;
     layout.single = single;
-    LayoutParagraphs(book, paragraphs, v, layout, *measurer);
+    LayoutParagraphs(book, paragraphs, v, layout, measurer);
     if (vertical) book.script = 0;
   }
 
@@ -88,7 +88,7 @@ class RendererTest : public ::testing::Test {
   ViewSettings v;
   ebook book;
   // Layout and drawing measure with the same font, as in the reader.
-  std::unique_ptr<QtMeasurer> measurer;
+  std::shared_ptr<QtMeasurer> measurer;
   TPageRenderer renderer;
   PaintResult out;
 };

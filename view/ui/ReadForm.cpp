@@ -37,6 +37,7 @@
 #include "core/LineBreak.h"
 #include "core/LineStream.h"
 #include "core/PageThread.h"
+#include "core/Paragraphs.h"
 #include "core/UserPrompt.h"
 #include "platform/QtMeasurer.h"
 #include "social/Translate.h"
@@ -59,7 +60,6 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
       animationTimer_(new QTimer(this)), clockTimer_(new QTimer(this)) {
   setObjectName(QStringLiteral("TReadForm"));
   setWindowTitle(Translate("澄鉴读书"));
-  resize(1024, 720);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -75,18 +75,26 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
   CreateActions();
   ApplyStoredShortcuts();
 
+  // The reading area starts at the size pelko-cli paginates for by
+  // default, so that both agree on the page count.
+  resize(kDefaultReadingArea);
+  relayoutTimer_ = new QTimer(this);
+  relayoutTimer_->setSingleShot(true);
+  relayoutTimer_->setInterval(300);
+  connect(relayoutTimer_, &QTimer::timeout, this, [this] {
+    ebook& book = state_.book;
+    if (book.paginating) {
+      relayoutTimer_->start();
+      return;
+    }
+    ComputeGeometryForWindow();
+    if (QSize(book.textWidth, book.textHeight) != laidOutFor_) Relayout();
+    update();
+  });
   pollTimer_->setInterval(100);
   connect(pollTimer_, &QTimer::timeout, this, [this] {
     update();
-    if (state_.book.paginating) return;
-    pollTimer_->stop();
-    if (relayoutPending_) {
-      // The window changed size while the book was being laid out.
-      relayoutPending_ = false;
-      const int oldW = state_.book.paperWidth, oldH = state_.book.paperHeight;
-      ComputeGeometryForWindow();
-      if (state_.book.paperWidth != oldW || state_.book.paperHeight != oldH) Relayout();
-    }
+    if (!state_.book.paginating) pollTimer_->stop();
   });
   animationTimer_->setInterval(120);
   connect(animationTimer_, &QTimer::timeout, this, [this] { update(); });
@@ -137,14 +145,6 @@ void TReadForm::ComputeGeometryForWindow() {
   ComputeGeometry(state_.book, MakeGeometryInput(view_, state_.book, size(), margin));
 }
 
-QString TReadForm::SampleText(const QString& path) const {
-  QString sample;
-  TLineStream stream(path, true);
-  QString line;
-  while (sample.size() < 1024 && stream.ReadLine(line)) sample += line;
-  return sample.left(1024);
-}
-
 bool TReadForm::OpenFile(const QString& path) {
   ebook& book = state_.book;
   StopPagination();
@@ -163,6 +163,7 @@ bool TReadForm::OpenFile(const QString& path) {
   } else {
     ok = open(path, true, true);
   }
+  if (!ok) StopPagination();
   book.openResult = ok;
   // Vertical books get solid interline rules unless the book says otherwise.
   const int rule = state_.settings.IntValue(QStringLiteral("DrawLine"), book.writingMode == 1 ? 2 : 0, 0, 2);
@@ -172,7 +173,6 @@ bool TReadForm::OpenFile(const QString& path) {
 }
 
 bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
-  Q_UNUSED(resetMode);
   if (state_.openingNow.exchange(true)) return false;
   struct Clear {
     std::atomic<bool>& flag;
@@ -182,7 +182,11 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   ebook& book = state_.book;
   if (book.path == Translate("未命名")) return false;
   if (!(path == QLatin1String("http") || book.stored || book.complete || QFileInfo(path).isFile())) return false;
+  // A running re-layout that is stopped puts the book back first.
   StopPagination();
+  const PageGeometry before = PageGeometry::Of(book);
+  const int pageBefore = book.currentPage, pagesBefore = book.pageCount;
+  const bool samePath = path == book.path;
   if (book.stored && path != book.path) book.stored = false;
   if (!book.stored && path == book.path) book.complete = false;
   if (!book.stored && !book.complete && book.ItemCount() > 0) book.Reset(true, resetMode);
@@ -192,46 +196,91 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   book.isDjvu = ext == QLatin1String(".djvu") || ext == QLatin1String(".djv");
   book.isEpub = ext == QLatin1String(".epub");
   ComputeGeometryForWindow();
+  laidOutFor_ = QSize(book.textWidth, book.textHeight);
+  if (book.isPdf || book.isDjvu) return false;  // their viewers are not part of the reader yet
 
-  if (RouteForPath(path) != BookRoute::Text) return false;  // importers not available
-
-  measurer_ = std::make_unique<QtMeasurer>(readerFont_);
-  book.measurer = measurer_.get();
-  std::fill(book.widthCache.begin(), book.widthCache.end(), 0);
-  UseMeasuredLineBreaks(book);
-  ComputeLinesPerPage(book, SampleText(path), true, state_.settings.IntValue(QStringLiteral("hspace"), 5),
-                      state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer_);
+  auto measurer = std::make_shared<QtMeasurer>(readerFont_);
+  ComputeLinesPerPage(book, LayoutSample(book, path), true, state_.settings.IntValue(QStringLiteral("hspace"), 5),
+                      state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer);
   if (!reformat) {
     update();
     return true;
   }
+  if (book.isEpub) {
+    book.Reset(true, resetMode);
+    book.isEpub = true;
+  }
   TPageThread::Options opt;
-  opt.loadNew = !(book.stored || book.complete);
+  opt.loadNew = book.isEpub || !(book.stored || book.complete);
   opt.reformat = reformat;
   opt.path = path;
-  pageThread_ = std::make_unique<TPageThread>(book, opt);
+  opt.bookFolder = state_.settings.Value(QStringLiteral("bookdir"), state_.programFolder + QStringLiteral("books"));
+  opt.translate = [](const QString& key) { return Translate(key); };
+  if (!opt.loadNew) opt.previousGeometry = before;
+  if (samePath) {
+    // Keep the reader near the same place in the book after a new layout.
+    const bool twoPages = !SinglePageMode();
+    opt.storedPage = [&book, pageBefore, pagesBefore, twoPages](const QString&) {
+      if (pageBefore <= 0 || pagesBefore <= 0) return 0;
+      int page = int(qint64(pageBefore) * book.pageCount / pagesBefore);
+      if (twoPages) page -= page % 2;
+      return page;
+    };
+  }
+  SelectMeasuringFont(book, measurer);
+  UseMeasuredLineBreaks(book);
   book.lineCounter = 0;
   book.currentPage = 0;
+  pageThread_ = std::make_unique<TPageThread>(book, opt);
+  pageThread_->onFinished = [this] {
+    QMetaObject::invokeMethod(this, [this] { PaginationFinished(); }, Qt::QueuedConnection);
+  };
   pageThread_->Start();
-  const int l = std::max(1, book.linesPerPage.load());
-  while (!pageThread_->Finished() && book.lineCounter < 2 * l) QThread::msleep(1);
+  // Return as soon as the first spread can be drawn; the rest arrives while
+  // the reader already shows it.
+  if (book.isEpub) {
+    while (!pageThread_->epubParsed) QThread::msleep(1);
+    if (book.ItemCount() == 0) {
+      StopPagination();
+      return false;
+    }
+  } else {
+    const int l = std::max(1, book.linesPerPage.load());
+    while (book.paginating && book.lineCounter < 2 * l) QThread::msleep(1);
+  }
   pollTimer_->start();
   update();
+  if (path != QLatin1String("http")) book.saveName = book.title + QStringLiteral(".plk");
   return pageThread_->succeeded;
+}
+
+void TReadForm::PaginationFinished() {
+  ebook& book = state_.book;
+  if (book.currentTextItem) {
+    bool present = false;
+    for (const auto& item : book.Items()) present = present || item == book.currentTextItem;
+    if (!present) book.currentTextItem.reset();
+  }
+  update();
 }
 
 void TReadForm::Relayout() {
   ebook& book = state_.book;
-  if (book.path.isEmpty() || book.ItemCount() == 0) {
+  if (book.ItemCount() == 0 || book.isPdf || book.isDjvu) {
     ComputeGeometryForWindow();
     update();
     return;
   }
-  const int shown = book.currentPage;
   SetEditMode(false);
   open(book.path, true, false);
-  if (shown > 0) Gotopage(shown + 1);
   update();
+}
+
+void TReadForm::SetReaderFont(const QFont& font) {
+  readerFont_ = font;
+  view_.readerFont = font;
+  renderer_.SetFont(font);
+  Relayout();
 }
 
 // ---------------------------------------------------------------------------
@@ -675,7 +724,10 @@ void TReadForm::paintEvent(QPaintEvent* e) {
     w.drawText(r, Qt::AlignLeft | Qt::AlignTop, now);
   }
   w.end();
-  if (!book.paginating || book.lineCounter > 0) emit PageDrawn();
+  // A spread drawn with the lines of an outdated layout (the window is
+  // about to change or just changed size) does not count as drawn.
+  const bool settled = !displayModePending_ && !relayoutTimer_->isActive();
+  if (settled && (!book.paginating || book.lineCounter > 0)) emit PageDrawn();
 }
 
 void TReadForm::UpdateAnimatedPictures() {
@@ -1398,21 +1450,22 @@ void TReadForm::showEvent(QShowEvent* e) {
   clockTimer_->start();
   if (!displayModeApplied_) {
     displayModeApplied_ = true;
+    displayModePending_ = true;
     // The stored display mode takes the window over once it exists.
-    QTimer::singleShot(0, this, [this] { SetDisplayMode(view_.displayMode); });
+    QTimer::singleShot(0, this, [this] {
+      SetDisplayMode(view_.displayMode);
+      displayModePending_ = false;
+      update();
+    });
   }
 }
 
 void TReadForm::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  if (state_.book.paginating) {
-    relayoutPending_ = true;
-    return;
-  }
-  const int oldW = state_.book.paperWidth, oldH = state_.book.paperHeight;
-  ComputeGeometryForWindow();
-  // A new paper size needs new lines; a bigger window alone only recentres.
-  if (state_.book.ItemCount() > 0 && (state_.book.paperWidth != oldW || state_.book.paperHeight != oldH)) Relayout();
+  if (!state_.book.paginating) ComputeGeometryForWindow();
+  // A new window size is a new paper size: lay the book out again once the
+  // resizing settles.
+  if (state_.book.ItemCount() > 0) relayoutTimer_->start();
 }
 
 void TReadForm::closeEvent(QCloseEvent* e) {

@@ -53,6 +53,12 @@ class TReadForm : public QMainWindow {
   void SetSelection(int line, int position, int length);
   // Stops a running pagination and waits for it.
   void StopPagination();
+  // Lays the open book out again for a new font, margin, spacing or paper.
+  void Relayout();
+  void SetReaderFont(const QFont& font);
+
+  // Size of the reading area (below the menu) of a new reader window.
+  static constexpr QSize kDefaultReadingArea{1024, 720};
 
   const QFont& ReaderFont() const { return readerFont_; }
   bool SinglePageMode() const;
@@ -118,7 +124,6 @@ class TReadForm : public QMainWindow {
                      bool checkable = false);
   QMenu* BuildContextMenu();
   void ComputeGeometryForWindow();
-  void Relayout();
   void ApplyPageMove(PageCommand command, int arg = 0);
   void PlayFlipSound();
   void FormClick(QPoint at);
@@ -146,12 +151,11 @@ class TReadForm : public QMainWindow {
   void ApplyStoredShortcuts();
   std::shared_ptr<TSegment> CaretSegment() const;
   int CaretSegmentIndex() const;
-  QString SampleText(const QString& path) const;
+  void PaginationFinished();
 
   AppState& state_;
   UserPrompt& prompt_;
   QFont readerFont_;
-  std::unique_ptr<QtMeasurer> measurer_;
   std::unique_ptr<TPageThread> pageThread_;
   QTimer* pollTimer_;
   QTimer* animationTimer_;
@@ -199,8 +203,10 @@ class TReadForm : public QMainWindow {
   bool alarmShowing_ = false;
   bool showTime_ = false;
   bool displayModeApplied_ = false;
-  bool relayoutPending_ = false;
+  bool displayModePending_ = false;
   std::unique_ptr<QTemporaryDir> dragFolder_;
+  QTimer* relayoutTimer_ = nullptr;
+  QSize laidOutFor_;  // text area of the current layout
 };
 
 }  // namespace pelko

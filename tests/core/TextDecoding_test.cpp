@@ -1,0 +1,199 @@
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "core/CodePage.h"
+#include "core/LineStream.h"
+#include "core/TextDecoding.h"
+#include "tests/common/TestUtil.h"
+
+namespace pelko {
+namespace {
+
+QString ReadUtf8(const QString& relative) {
+  QFile f(test::TestData(relative));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << relative.toStdString();
+  return QString::fromUtf8(f.readAll());
+}
+
+QByteArray Utf16(const QString& s, bool bigEndian, bool mark) {
+  QByteArray out;
+  if (mark) out += bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+  for (QChar c : s) {
+    const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+    out += bigEndian ? QByteArray{&hi, 1} + QByteArray{&lo, 1} : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+  }
+  return out;
+}
+
+QStringList ReadAll(const QString& path, int* encoding = nullptr) {
+  TLineStream s(path, true);
+  if (encoding) *encoding = s.Encoding();
+  QStringList lines;
+  QString line;
+  while (s.ReadLine(line)) lines << line;
+  return lines;
+}
+
+class TextDecodingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetSystemCodePage(kCodePageGbk); }
+  void TearDown() override { SetSystemCodePage(0); }
+  QTemporaryDir dir;
+};
+
+// Real Chinese text in every encoding a book may come in is detected and
+// decoded back to the same lines.
+TEST_F(TextDecodingTest, DetectsRealChineseTextInEveryEncoding) {
+  const QString simplified = ReadUtf8("core/data/hongloumeng.txt");
+  const QString traditional = ReadUtf8("core/data/hongloumeng-trad.txt");
+  const QString crlf = QString(simplified).replace("\n", "\r\n");
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    const char* encoding;
+    QString text;
+  } cases[] = {
+      {"gbk", EncodeCodePage(crlf, kCodePageGbk), "gbk", simplified},
+      {"big5", EncodeCodePage(traditional, kCodePageBig5), "big5", traditional},
+      {"utf8", simplified.toUtf8(), "utf-8", simplified},
+      {"utf8-bom", "\xEF\xBB\xBF" + crlf.toUtf8(), "utf-8", simplified},
+      {"utf16le-bom", Utf16(crlf, false, true), "utf-16le", simplified},
+      {"utf16be-bom", Utf16(simplified, true, true), "utf-16be", simplified},
+      {"utf16le", Utf16(crlf, false, false), "utf-16le", simplified},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int encoding = -1;
+    const QStringList lines = ReadAll(test::WriteFile(dir, c.name, c.bytes), &encoding);
+    EXPECT_STREQ(EncodingName(encoding), c.encoding);
+    QStringList expected = c.text.split('\n');
+    if (expected.last().isEmpty()) expected.removeLast();
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+// A Big5 novel on a GBK system (and the reverse) is told apart by statistics.
+TEST_F(TextDecodingTest, StatisticsTellGbkFromBig5OnEitherSystem) {
+  const QByteArray gbk = EncodeCodePage(ReadUtf8("core/data/hongloumeng.txt"), kCodePageGbk);
+  const QByteArray big5 = EncodeCodePage(ReadUtf8("core/data/hongloumeng-trad.txt"), kCodePageBig5);
+  for (int system : {kCodePageGbk, kCodePageBig5}) {
+    SetSystemCodePage(system);
+    EXPECT_EQ(DetectGbBig5(gbk), kEncodingGbk);
+    EXPECT_EQ(DetectGbBig5(big5), kEncodingBig5);
+    EXPECT_EQ(DecodeBytes(big5), ReadUtf8("core/data/hongloumeng-trad.txt"));
+  }
+  // Mostly Latin text is left undecided.
+  EXPECT_EQ(DetectGbBig5("Hello, world. This is plain: text; with - marks."), kEncodingAnsi);
+  EXPECT_EQ(DetectGbBig5(""), kEncodingAnsi);
+}
+
+TEST_F(TextDecodingTest, Utf8Validation) {
+  struct Case {
+    QByteArray bytes;
+    bool valid;
+  } cases[] = {
+      {"plain ascii", true},
+      {"\xEF\xBB\xBF\xFF", true},               // a signature decides at once
+      {"\xE4\xB8\xAD\xE6\x96\x87", true},       // 中文
+      {"\xF0\x9F\x98\x80", true},               // four bytes
+      {"\xC0\xAF", false},                      // overlong
+      {"\xED\xA0\x80", false},                  // surrogate
+      {"\xE4\xB8", false},                      // cut
+      {"\xD6\xD0\xCE\xC4", false},              // GBK 中文
+      {QByteArray("a\0b\0c\0", 6), false},      // UTF-16LE Latin: a zero byte is not text
+      {"\xF4\x90\x80\x80", false},              // beyond U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes.toHex().constData();
+}
+
+TEST_F(TextDecodingTest, Utf16HeuristicAcceptsUtf16AndRejects8BitText) {
+  const QString zh = ReadUtf8("core/data/hongloumeng.txt");
+  EXPECT_TRUE(LooksLikeUtf16Le(Utf16(zh, false, false)));
+  EXPECT_TRUE(LooksLikeUtf16Le(Utf16("Plain English text.\r\nSecond line.", false, false)));
+  EXPECT_FALSE(LooksLikeUtf16Le(EncodeCodePage(zh, kCodePageGbk)));
+  EXPECT_FALSE(LooksLikeUtf16Le(EncodeCodePage(ReadUtf8("core/data/hongloumeng-trad.txt"), kCodePageBig5)));
+  EXPECT_FALSE(LooksLikeUtf16Le(QString("Caf\u00e9 cr\u00e8me, d\u00e9j\u00e0 vu and more words here").toLatin1()));
+  // Latin UTF-16 text without a mark comes out as text, not NULs.
+  const QString path = test::WriteFile(dir, "latin16", Utf16("hello\r\nworld\r\n", false, false));
+  int encoding = -1;
+  EXPECT_EQ(ReadAll(path, &encoding), QStringList({"hello", "world"}));
+  EXPECT_EQ(encoding, kEncodingUtf16Le);
+}
+
+TEST_F(TextDecodingTest, DecodeBytesOrder) {
+  EXPECT_EQ(DecodeBytes("Only ASCII, letters; and: marks."), "Only ASCII, letters; and: marks.");
+  EXPECT_EQ(DecodeBytes("\xEF\xBB\xBF\xE4\xB8\xAD"), QString::fromUtf8("中"));
+  EXPECT_EQ(DecodeBytes(QByteArray("\xFF\xFE\x2D\x4E", 4)), QString::fromUtf8("中"));
+  EXPECT_EQ(DecodeBytes("A"), "A");
+  EXPECT_EQ(DecodeBytes(EncodeCodePage(ReadUtf8("core/data/hongloumeng.txt"), kCodePageGbk)),
+            ReadUtf8("core/data/hongloumeng.txt"));
+}
+
+TEST_F(TextDecodingTest, LineEndsAndShortFiles) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    QStringList lines;
+  } cases[] = {
+      {"crlf-bom", "\xEF\xBB\xBF" "a\r\nb\r\n", {"a", "b"}},
+      {"crcrlf", "a\r\r\nb", {"a", "b"}},
+      {"blank-lines", "a\n\n\nb\n", {"a", "", "", "b"}},
+      {"one-byte", "x", {"x"}},
+      {"empty", "", {}},
+      {"no-final-lf", "first\nlast", {"first", "last"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadAll(test::WriteFile(dir, c.name, c.bytes)), c.lines);
+  }
+  int encoding = -1;
+  ReadAll(test::WriteFile(dir, "one", "\xB0"), &encoding);
+  EXPECT_EQ(encoding, kEncodingAnsi);
+}
+
+// The 8,192-byte sample may end inside a character: still UTF-8.
+TEST_F(TextDecodingTest, SampleCutInsideACharacterIsStillUtf8) {
+  QByteArray bytes(8191, 'a');
+  bytes += QString::fromUtf8("中文").toUtf8();  // the sample ends after 中's first byte
+  int encoding = -1;
+  ReadAll(test::WriteFile(dir, "cut", bytes), &encoding);
+  EXPECT_EQ(encoding, kEncodingUtf8);
+}
+
+// A line over the limit comes back in pieces that never split a character.
+TEST_F(TextDecodingTest, OverlongLinesSplitOnCharacterBoundaries) {
+  const QString unit = QString::fromUtf8("中a");
+  QString longLine;
+  while (longLine.size() < 1100000) longLine += unit;
+  const QString emoji = QString::fromUtf8("😀");
+  QString surrogates = QString(1048575, 'x') + emoji + "tail";
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    QString text;
+  } cases[] = {
+      {"utf8", "\xEF\xBB\xBF" + (longLine + "\nnext").toUtf8(), longLine},
+      {"gbk", EncodeCodePage(longLine + "\r\nnext", kCodePageGbk), longLine},
+      {"utf16", Utf16(surrogates + "\nnext", false, true), surrogates},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QStringList lines = ReadAll(test::WriteFile(dir, c.name, c.bytes));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.last(), "next");
+    EXPECT_EQ(lines.mid(0, lines.size() - 1).join(QString()), c.text);
+    for (const QString& l : lines) EXPECT_FALSE(l.contains(QChar::ReplacementCharacter));
+  }
+}
+
+TEST_F(TextDecodingTest, UnreadableFile) {
+  TLineStream s(dir.filePath("missing.txt"), true);
+  EXPECT_FALSE(s.IsOpen());
+  QString line;
+  EXPECT_FALSE(s.ReadLine(line));
+}
+
+}  // namespace
+}  // namespace pelko

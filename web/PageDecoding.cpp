@@ -1,0 +1,90 @@
+#include "web/PageDecoding.h"
+
+#include <mutex>
+
+#include "core/CodePage.h"
+#include "core/TextDecoding.h"
+
+namespace pelko {
+namespace {
+
+std::mutex& HostsMutex() {
+  static std::mutex m;
+  return m;
+}
+QStringList& Hosts() {
+  static QStringList h;
+  return h;
+}
+
+// The charset text after the first of the markers found, or empty.
+QByteArray DeclaredCharset(const QByteArray& b) {
+  if (b.contains("<?xml ")) {
+    const qsizetype p = b.indexOf("encoding=");
+    if (p >= 0) return b.mid(p + 9 + 1, 32);
+  }
+  for (const char* marker : {"text/html; charset=", "text/html;charset=", "xml; charset="}) {
+    const qsizetype p = b.indexOf(marker);
+    if (p >= 0) return b.mid(p + qsizetype(qstrlen(marker)), 32);
+  }
+  return {};
+}
+
+}  // namespace
+
+QStringList Utf8WheneverValidHosts() {
+  std::lock_guard<std::mutex> lock(HostsMutex());
+  return Hosts();
+}
+
+void SetUtf8WheneverValidHosts(const QStringList& hosts) {
+  std::lock_guard<std::mutex> lock(HostsMutex());
+  Hosts() = hosts;
+}
+
+int DetectCodePage(const QString& address, const QByteArray& b) {
+  bool utf8Host = false;
+  if (!address.isEmpty()) {
+    for (const QString& h : Utf8WheneverValidHosts())
+      if (!h.isEmpty() && address.contains(h, Qt::CaseInsensitive)) utf8Host = true;
+  }
+  if ((utf8Host && IsValidUtf8(b)) || b.startsWith("\xEF\xBB\xBF") || b.contains("encoding='utf-8'") ||
+      b.contains("<meta charset=\"UTF-8\""))
+    return kCodePageUtf8;
+  const QByteArray cs = DeclaredCharset(b).toLower();
+  if (cs.isEmpty()) {
+    if (b.contains("<rss version=")) return kCodePageUtf8;
+    return IsValidUtf8(b) ? kCodePageUtf8 : kCodePageGbk;
+  }
+  if (cs.startsWith("gb2312") || cs.startsWith("gbk")) return kCodePageGbk;
+  if (cs.startsWith("big5")) return kCodePageBig5;
+  if (cs.startsWith("utf-8")) return kCodePageUtf8;
+  if (cs.startsWith("iso-8859-1")) return kCodePageLatin1;
+  if (cs.startsWith("euc-kr")) return 949;
+  return kCodePageGbk;
+}
+
+QString DecodeBody(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return {};
+  if (bytes.size() > 3 && bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+  if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) {
+    const qsizetype units = bytes.size() / 2 - 1;
+    QString s(units, Qt::Uninitialized);
+    for (qsizetype i = 0; i < units; ++i)
+      s[i] = QChar(char16_t(uchar(bytes[2 + 2 * i]) | (uchar(bytes[3 + 2 * i]) << 8)));
+    return s;
+  }
+  return DecodeWithCodePage(bytes, DetectCodePage({}, bytes));
+}
+
+QString DecodeWithCodePage(const QByteArray& bytes, int codePage) {
+  if (bytes.isEmpty()) return {};
+  if (codePage == kCodePageUtf8) return QString::fromUtf8(bytes);
+  if (codePage == 949) {
+    QStringDecoder d("EUC-KR");
+    if (d.isValid()) return d(bytes);
+  }
+  return DecodeCodePage(bytes, codePage);
+}
+
+}  // namespace pelko
