@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QFileInfo>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QGestureEvent>
 #include <QInputMethodEvent>
@@ -574,7 +575,13 @@ void TReadForm::CreateActions() {
   for (auto& c : bookCommands) {
     const QString name = QString::fromLatin1(c[0]);
     AddAction(name, c[1], {}, [this, name] {
-      if (auto fn = bookCommands_.value(name)) fn(menuPage_ >= -3 ? menuPage_ : getpage());
+      // The page where the context menu was opened, else the one under the cursor.
+      const int page = menuPage_.value_or(getpage());
+      menuPage_.reset();
+      if (auto fn = bookCommands_.value(name)) {
+        fn(page);
+        bookChanged_ = true;
+      }
       update();
     })->setEnabled(false);
   }
@@ -582,11 +589,12 @@ void TReadForm::CreateActions() {
   Action(QStringLiteral("DeletePicture"))->setShortcut(K(Qt::CTRL | Qt::Key_Delete));
   Action(QStringLiteral("RotatePicture"))->setShortcut(K(Qt::CTRL | Qt::Key_T));
   AddAction("RotateAllPictures", "旋转所有图像90度", K(Qt::CTRL | Qt::SHIFT | Qt::Key_T), [this] {
-    state_.book.rotation = (state_.book.rotation + 90) % 360;
+    RotateAllPictures(state_.book);
     bookChanged_ = true;
     update();
   });
-  AddAction("MoveCaptionsLater", "移后图片标题", {}, [this] { prompt_.Message(QStringLiteral("not implemented yet.")); });
+  AddAction("MoveCaptionsLater", "移后图片标题", {}, [this] { MoveCaptionsLater(prompt_); });
+  InstallBookCommands();
 
   // Commands of other parts of the reader, shown until they arrive.
   const char* later[][2] = {{"OpenBook", "打开"}, {"ChoosePaper", "选择纸张"}, {"ChooseWallpaper", "选择墙纸"},
@@ -610,6 +618,56 @@ void TReadForm::CreateActions() {
   AddAction("Exit", "退出", K(Qt::Key_Escape), [this] { close(); });
 }
 
+namespace {
+
+// The picture dialog of the book editing commands; every newly selected
+// file is previewed while the dialog is open.
+class DialogPictureChooser : public PictureChooser {
+ public:
+  explicit DialogPictureChooser(QWidget* parent) : parent_(parent) {}
+  QStringList ChoosePictures(bool multiple, const std::function<void(const QString&)>& preview) override {
+    QFileDialog dialog(parent_, Translate("插入图片或视频"), QString(),
+                       QStringLiteral("Pictures and videos (*.jpg *.jpeg *.gif *.png *.mp4)"));
+    dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (preview)
+      QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [preview](const QString& path) {
+        if (QFileInfo(path).isFile()) preview(path);
+      });
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+  }
+
+ private:
+  QWidget* parent_;
+};
+
+}  // namespace
+
+void TReadForm::InstallBookCommands() {
+  ebook& book = state_.book;
+  auto tr = [](const QString& key) { return Translate(key); };
+  auto chooser = std::make_shared<DialogPictureChooser>(this);
+  SetBookCommand(QStringLiteral("DeleteBlankLines"), [&book](int) { DeleteBlankLines(book); });
+  SetBookCommand(QStringLiteral("AutoIndent"), [this, &book](int) {
+    SelectMeasuringFont(book, std::make_shared<QtMeasurer>(readerFont_));
+    UseMeasuredLineBreaks(book);
+    AutoIndent(book);
+  });
+  SetBookCommand(QStringLiteral("InsertTextItem"), [this, &book](int) { InsertTextItem(book, !SinglePageMode()); });
+  SetBookCommand(QStringLiteral("DeleteTextItem"),
+                 [this, &book, tr](int page) { DeleteTextItem(book, page, prompt_, tr); });
+  SetBookCommand(QStringLiteral("PickCover"),
+                 [this, &book, chooser](int) { PickCover(book, *chooser, [this] { repaint(); }); });
+  SetBookCommand(QStringLiteral("InsertPicture"),
+                 [&book, chooser](int page) { InsertPictureOrVideo(book, page, *chooser); });
+  SetBookCommand(QStringLiteral("InsertVideoAddress"),
+                 [this, &book, tr](int page) { InsertVideoAddress(book, page, prompt_, tr); });
+  SetBookCommand(QStringLiteral("DeletePicture"), [this, &book](int page) {
+    DeletePicture(book, page, !SinglePageMode(), book.paginating && book.path == QLatin1String("http"));
+  });
+  SetBookCommand(QStringLiteral("RotatePicture"), [&book](int page) { RotatePicture(book, page); });
+  SetBookCommand(QStringLiteral("MoveCaptionsEarlier"), [&book](int page) { MoveCaptionsEarlier(book, page); });
+}
+
 void TReadForm::SetBookCommand(const QString& actionName, std::function<void(int)> command) {
   bookCommands_.insert(actionName, command);
   if (QAction* a = Action(actionName)) a->setEnabled(bool(command));
@@ -618,6 +676,8 @@ void TReadForm::SetBookCommand(const QString& actionName, std::function<void(int
 QMenu* TReadForm::BuildContextMenu() {
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  // The menu hides before its action runs; forget the page afterwards.
+  connect(menu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, [this] { menuPage_.reset(); }); });
   auto add = [&](QMenu* m, std::initializer_list<const char*> names) {
     for (const char* n : names) {
       if (!*n) m->addSeparator();
@@ -814,16 +874,7 @@ void TReadForm::keyPressEvent(QKeyEvent* e) {
         }
         if (ctrl && alt) {
           if (book.paginating) return;  // a download may still append text
-          const auto items = book.TakeItems();
-          int kept = 0;
-          for (const auto& item : items)
-            if (item->IsPicture()) {
-              book.AppendItem(item);
-              ++kept;
-            }
-          book.pageCount = kept;
-          book.currentPage = 0;
-          book.currentTextItem.reset();
+          DropAllText(book);
           bookChanged_ = true;
           update();
           return;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "view/PageNavigator.h"
 #include "view/PageRenderer.h"
@@ -120,6 +121,7 @@ class TReadForm : public QMainWindow {
 
  private:
   void CreateActions();
+  void InstallBookCommands();
   QAction* AddAction(const QString& name, const char* caption, const QKeySequence& key, std::function<void()> fn,
                      bool checkable = false);
   QMenu* BuildContextMenu();
@@ -171,7 +173,7 @@ class TReadForm : public QMainWindow {
   QMap<QString, std::function<void(int)>> bookCommands_;
   QActionGroup* middleLineGroup_ = nullptr;
   QActionGroup* ruleGroup_ = nullptr;
-  int menuPage_ = -3;
+  std::optional<int> menuPage_;  // page under the context menu while it is open
 
   // Editing and selection.
   bool editMode_ = false;
