@@ -5,6 +5,8 @@
 #include "core/Geometry.h"
 #include "core/LineBreak.h"
 #include "core/PageThread.h"
+#include "view/ReaderView.h"
+#include "view/SettingsStore.h"
 
 namespace pelko::cli {
 
@@ -17,13 +19,10 @@ bool LoadHeadless(HeadlessBook& hb, const QString& path, QString& error, const L
   ebook& book = hb.book;
   book.writingMode = layout.vertical ? 1 : 0;
   book.singlePage = layout.single;
-  GeometryInput in;
-  in.window = layout.area;
-  in.paperMode = 2;
-  in.defaultMargin = layout.margin;
-  in.singlePage = layout.single;
-  in.fontPointSize = layout.font.pointSize();
-  ComputeGeometry(book, in);
+  // The reader's geometry: the built-in paper centred in the reading area.
+  ViewSettings view = ViewSettingsFromSettings(SettingsStore());
+  view.readerFont = layout.font;
+  ComputeGeometry(book, MakeGeometryInput(view, book, layout.area, layout.margin));
   ComputeLinesPerPage(book, LayoutSample(book, path), true, layout.hspace, layout.vspace, *hb.measurer);
   SelectMeasuringFont(book, hb.measurer);
   UseMeasuredLineBreaks(book);

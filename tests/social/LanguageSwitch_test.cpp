@@ -22,6 +22,13 @@ QStringList MenuTitles(QMainWindow* w) {
   return t;
 }
 
+// The reader's commands live in its context menu: their actions carry the text.
+QString ActionText(QWidget* w, const char* name) {
+  for (QAction* a : w->actions())
+    if (a->objectName() == QLatin1String(name)) return a->text();
+  return QString();
+}
+
 // A switch from the navigator reaches every window the program created.
 TEST(LanguageSwitch, NavigatorCommandTranslatesEveryWindow) {
   LanguageGuard g;
@@ -38,7 +45,7 @@ TEST(LanguageSwitch, NavigatorCommandTranslatesEveryWindow) {
   EXPECT_EQ(app.State().settings.Value(QStringLiteral("ActiveLang")), QStringLiteral("2"));
   EXPECT_EQ(app.Reader()->windowTitle(), QStringLiteral("Pelko Reader"));
   EXPECT_EQ(app.Navigator()->windowTitle(), QStringLiteral("Pelko Reader"));
-  EXPECT_TRUE(MenuTitles(app.Reader()).contains(QStringLiteral("Tools")));
+  EXPECT_EQ(ActionText(app.Reader(), "Exit"), QStringLiteral("Exit"));
   EXPECT_TRUE(MenuTitles(app.Navigator()).contains(QStringLiteral("Settings")));
 
   ASSERT_TRUE(app.Navigator()->RunLanguageCommand(QStringLiteral("lang_ct")));
@@ -56,9 +63,9 @@ TEST(LanguageSwitch, WindowsCreatedUnderAStartSwitchShowThatLanguage) {
   Application app(o);
   app.CreateWindows(QString());
   EXPECT_EQ(app.Navigator()->windowTitle(), QStringLiteral("Pelko Reader"));
-  EXPECT_TRUE(MenuTitles(app.Reader()).contains(QStringLiteral("ツール")));
+  EXPECT_EQ(ActionText(app.Reader(), "Exit"), QStringLiteral("終了"));
   app.SetInterfaceLanguage(0);
-  EXPECT_TRUE(MenuTitles(app.Reader()).contains(QStringLiteral("工具")));
+  EXPECT_EQ(ActionText(app.Reader(), "Exit"), QStringLiteral("退出"));
 }
 
 }  // namespace

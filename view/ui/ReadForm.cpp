@@ -1,14 +1,37 @@
 #include "view/ui/ReadForm.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
 #include <QCloseEvent>
-#include <QFileDialog>
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QDrag>
+#include <QTemporaryDir>
+#include <QWindow>
 #include <QFileInfo>
-#include <QFontDatabase>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QGestureEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMenuBar>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMovie>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QSoundEffect>
+#include <QSwipeGesture>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "core/BookIO.h"
 #include "core/FileTypes.h"
@@ -22,33 +45,51 @@
 #include "social/Translate.h"
 #include "view/AppState.h"
 #include "web/ScriptConversion.h"
+#include "view/GestureRecognizer.h"
+#include "view/ReaderView.h"
+#include "view/ShortcutTable.h"
+#include "view/ui/AccelForm.h"
 
 namespace pelko {
 
+namespace {
+
+QString Tr(const char* key) { return Translate(key); }
+
+}  // namespace
 
 TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
-    : QMainWindow(parent), state_(state), prompt_(prompt), readerFont_(DefaultReaderFont()),
-      pollTimer_(new QTimer(this)) {
+    : QMainWindow(parent), state_(state), prompt_(prompt), pollTimer_(new QTimer(this)),
+      animationTimer_(new QTimer(this)), clockTimer_(new QTimer(this)) {
   setObjectName(QStringLiteral("TReadForm"));
   setWindowTitle(Translate("澄鉴读书"));
   setFocusPolicy(Qt::StrongFocus);
-  QMenu* file = menuBar()->addMenu(Translate("文件"));
-  file->addAction(Translate("打开"), this, [this] {
-    const QString path = prompt_.ChooseOpenFile(Translate("打开"), QString());
-    if (!path.isEmpty()) OpenFile(path);
-  });
-  file->addAction(Translate("退出"), this, &QWidget::close);
-  QMenu* tools = menuBar()->addMenu(Translate("工具"));
-  QAction* traditional = tools->addAction(Translate("简体转繁体"));
-  traditional->setCheckable(true);
-  connect(tools, &QMenu::aboutToShow, this, [this, traditional] { traditional->setChecked(state_.showTraditional); });
-  connect(traditional, &QAction::triggered, this, [this](bool on) {
-    state_.showTraditional = on;
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  setContextMenuPolicy(Qt::PreventContextMenu);  // the right button also draws gestures
+  grabGesture(Qt::SwipeGesture);
+
+  view_ = ViewSettingsFromSettings(state_.settings);
+  view_.shiftPunctuation = state_.shiftVerticalPunctuation;
+  view_.displayConversion = [this](const QString& text) { return DisplayText(text, state_.showTraditional); };
+  readerFont_ = view_.readerFont;
+  renderer_.SetFont(readerFont_);
+  state_.settings.SetWindowFont(readerFont_.family(), readerFont_.pointSize());
+  bookIO_ = std::make_unique<BookIO>(state_.book, state_.settings, prompt_);
+  bookIO_->executable = state_.executable;
+  bookIO_->hooks.translate = [](const char* key) { return Translate(key); };
+  bookIO_->hooks.relayout = [this] {
+    ComputeGeometryForWindow();
     update();
-  });
-  // The reading area below the menu starts at the size pelko-cli paginates
-  // for by default, so that both agree on the page count.
-  resize(kDefaultReadingArea.width(), kDefaultReadingArea.height() + menuBar()->sizeHint().height());
+  };
+
+  CreateActions();
+  ApplyStoredShortcuts();
+
+  // The reading area starts at the size pelko-cli paginates for by
+  // default, so that both agree on the page count.
+  resize(kDefaultReadingArea);
   relayoutTimer_ = new QTimer(this);
   relayoutTimer_->setSingleShot(true);
   relayoutTimer_->setInterval(300);
@@ -60,20 +101,39 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
     }
     ComputeGeometryForWindow();
     if (QSize(book.textWidth, book.textHeight) != laidOutFor_) Relayout();
-  });
-  state_.settings.SetWindowFont(readerFont_.family(), readerFont_.pointSize());
-  bookIO_ = std::make_unique<BookIO>(state_.book, state_.settings, prompt_);
-  bookIO_->executable = state_.executable;
-  bookIO_->hooks.translate = [](const char* key) { return Translate(key); };
-  bookIO_->hooks.relayout = [this] {
-    ComputeGeometryForWindow();
     update();
-  };
+  });
   pollTimer_->setInterval(100);
   connect(pollTimer_, &QTimer::timeout, this, [this] {
     update();
     if (!state_.book.paginating) pollTimer_->stop();
   });
+  animationTimer_->setInterval(120);
+  connect(animationTimer_, &QTimer::timeout, this, [this] { update(); });
+  clockTimer_->setInterval(1000);
+  connect(clockTimer_, &QTimer::timeout, this, &TReadForm::ClockTick);
+
+  for (int i = 0; i < 3; ++i) {
+    sounds_[i] = new QSoundEffect(this);
+    sounds_[i]->setSource(QUrl(QStringLiteral("qrc:/pelko/page%1").arg(i)));
+  }
+  for (int i = 0; i < 2; ++i) {
+    animated_[i] = new QLabel(this);
+    animated_[i]->hide();
+    animated_[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  captionEditor_ = new QTextEdit(this);
+  captionEditor_->hide();
+  connect(captionEditor_, &QTextEdit::textChanged, this, [this] {
+    if (captionTarget_) {
+      captionTarget_->caption = captionEditor_->toPlainText();
+      bookChanged_ = true;
+    }
+  });
+  if (auto alarm = ParseAlarmTime(state_.settings.Value(QStringLiteral("alarm")))) alarm_ = *alarm;
+  else state_.settings.Remove(QStringLiteral("alarm"));
+  showTime_ = state_.settings.BoolValue(QStringLiteral("ShowTime"));
+  lastMoveTime_.start();
 }
 
 TReadForm::~TReadForm() { StopPagination(); }
@@ -88,33 +148,34 @@ void TReadForm::StopPagination() {
 
 bool TReadForm::SinglePageMode() const { return state_.book.singlePage; }
 
+// ---------------------------------------------------------------------------
+// Opening and layout
+
 void TReadForm::ComputeGeometryForWindow() {
-  GeometryInput in;
-  // The menu's own height, also before the window is first shown, so that a
-  // book opened at start-up is laid out for the area it will be drawn in.
-  const int menu = menuBar()->isVisibleTo(this) ? menuBar()->sizeHint().height() : 0;
-  in.window = QSize(width(), height() - menu);
-  in.paperMode = 2;
-  in.defaultMargin = state_.settings.defaultMargin;
-  in.singlePage = SinglePageMode();
-  in.fontPointSize = readerFont_.pointSize();
-  ComputeGeometry(state_.book, in);
+  view_.readerFont = readerFont_;
+  ComputeGeometry(state_.book, MakeGeometryInput(view_, state_.book, size(), state_.settings.defaultMargin));
 }
 
 bool TReadForm::OpenFile(const QString& path) {
   ebook& book = state_.book;
   StopPagination();
+  SetEditMode(false);
   if (book.ItemCount() > 0 && !bookIO_->CloseBook()) return false;
   book.Reset(true, true);
-  if (path != QLatin1String("http")) book.singlePage = false;
+  if (path != QLatin1String("http")) book.singlePage = state_.settings.BoolValue(QStringLiteral("onepage"));
+  book.writingMode = state_.settings.IntValue(QStringLiteral("Writing_mode"), 0, 0, 1);
   book.stored = false;
   book.complete = false;
   for (const char* key : {"DrawLine", "scale", "SerialId"}) state_.settings.Remove(QString::fromLatin1(key));
+  view_.paperScale = 1.0;
 
   bool ok = false;
   if (RouteForPath(path) == BookRoute::Container) {
     ok = bookIO_->LoadBookContainer(path);
     if (ok) {
+      // The book's own settings decide its page mode and writing direction.
+      book.singlePage = state_.settings.BoolValue(QStringLiteral("onepage"));
+      book.writingMode = state_.settings.IntValue(QStringLiteral("Writing_mode"), 0, 0, 1);
       book.stored = true;
       ok = open(path, false, true);
     }
@@ -123,6 +184,9 @@ bool TReadForm::OpenFile(const QString& path) {
   }
   if (!ok) StopPagination();
   book.openResult = ok;
+  // Vertical books get solid interline rules unless the book says otherwise.
+  const int rule = state_.settings.IntValue(QStringLiteral("DrawLine"), book.writingMode == 1 ? 2 : 0, 0, 2);
+  view_.interline = InterlineRule(rule);
   if (!ok) prompt_.Message(Translate("无法打开本书！"));
   return ok;
 }
@@ -231,93 +295,1254 @@ void TReadForm::PaginationFinished() {
 
 void TReadForm::Relayout() {
   ebook& book = state_.book;
-  if (book.ItemCount() == 0 || book.isPdf || book.isDjvu) return;
+  if (book.ItemCount() == 0 || book.isPdf || book.isDjvu) {
+    ComputeGeometryForWindow();
+    update();
+    return;
+  }
+  SetEditMode(false);
   open(book.path, true, false);
+  update();
 }
 
 void TReadForm::SetReaderFont(const QFont& font) {
   readerFont_ = font;
+  view_.readerFont = font;
+  renderer_.SetFont(font);
   Relayout();
+}
+
+// ---------------------------------------------------------------------------
+// Page commands
+
+void TReadForm::ApplyPageMove(PageCommand command, int arg) {
+  ebook& book = state_.book;
+  const PageMove move = ApplyPageCommand(PageStateOf(book), command, arg);
+  book.currentPage = move.current;
+  if (move.startCurl) curl_.counter = 0;
+  if (command != PageCommand::Goto) PlayFlipSound();
+  if (editMode_) {
+    if (move.current >= 0) {
+      const int index = book.PageToItem(move.current);
+      if (auto seg = book.TextItem(index)) {
+        caretSegment_ = seg;
+        book.currentTextItem = seg;
+        caret_ = TextEdit::Clamp(*seg, {(move.current - book.PagesBefore(index)) * std::max(1, book.linesPerPage.load()), 0});
+      }
+    }
+  }
+  update();
+}
+
+void TReadForm::NextPageClick() { ApplyPageMove(PageCommand::Next); }
+void TReadForm::PrevPageClick() { ApplyPageMove(PageCommand::Prev); }
+void TReadForm::FirstPageClick() { ApplyPageMove(PageCommand::First); }
+void TReadForm::LastPageClick() { ApplyPageMove(PageCommand::Last); }
+
+void TReadForm::Next10PageClick() {
+  if (editMode_) return EditCommand(6);
+  ApplyPageMove(PageCommand::Forward10);
+}
+
+void TReadForm::Prev10PageClick() {
+  if (editMode_) return EditCommand(7);
+  ApplyPageMove(PageCommand::Back10);
 }
 
 void TReadForm::Gotopage(int n) {
   ebook& book = state_.book;
-  n = std::clamp(n, 1, book.DisplayPageCount());
-  int target = n - 1;
-  if (n % 2 == 0 && !SinglePageMode()) target = n - 2;
-  if (target != book.currentPage) {
-    book.currentPage = target;
+  const PageMove move = ApplyPageCommand(PageStateOf(book), PageCommand::Goto, n);
+  if (move.changed) {
+    book.currentPage = move.current;
     update();
   }
 }
 
-void TReadForm::TurnPages(int delta) {
-  const int step = SinglePageMode() ? 1 : 2;
-  Gotopage(state_.book.currentPage + 1 + delta * step);
+void TReadForm::PlayFlipSound() {
+  QAction* a = Action(QStringLiteral("FlipSound"));
+  if (!a || !a->isChecked()) return;
+  QSoundEffect* s = sounds_[QRandomGenerator::global()->bounded(3)];
+  if (s) s->play();  // asynchronous
 }
 
-void TReadForm::DrawPage(QPainter& p, int page, int x) {
+void TReadForm::SetSelection(int line, int position, int length) {
   ebook& book = state_.book;
-  const int index = book.PageToItem(page);
-  if (index < 0) return;
-  const int first = book.PagesBefore(index);
-  if (auto pic = book.PictureItem(index)) {
-    if (pic->picture.isNull()) return;
-    const int w = SinglePageMode() ? book.paperWidth : book.paperWidth / 2;
-    const QSize s = pic->picture.size().scaled(QSize(w - 40, book.textHeight), Qt::KeepAspectRatio);
-    p.drawImage(QRect(QPoint(x, book.topY), s), pic->picture);
-    return;
+  if (!book.currentTextItem || line < 0 || line >= book.currentTextItem->Count()) return;
+  book.selection.active = length > 0;
+  book.selection.firstLine = book.selection.lastLine = line;
+  book.selection.firstChar = std::max(0, position - 1);
+  book.selection.lastChar = book.selection.firstChar + std::max(0, length);
+  update();
+}
+
+int TReadForm::GetPageAt(QPoint p) const {
+  const ebook& book = state_.book;
+  const QRect paper = lastPaint_.paper;
+  if (!paper.contains(p)) return -3;
+  if (book.currentPage < 0) return -1;
+  if (book.singlePage) return book.currentPage;
+  const bool left = p.x() <= paper.left() + paper.width() / 2;
+  const bool rtl = book.writingMode == 1 && book.script != 3;
+  const int page = book.currentPage + ((left != rtl) ? 0 : 1);
+  return page < book.DisplayPageCount() ? page : -3;
+}
+
+int TReadForm::getpage() const { return GetPageAt(mapFromGlobal(QCursor::pos())); }
+
+// ---------------------------------------------------------------------------
+// Display and layout commands
+
+void TReadForm::SetDisplayMode(int mode) {
+  view_.displayMode = std::clamp(mode, 0, 2);
+  const bool visible = isVisible();
+  if (view_.displayMode == 0) {
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    if (visible) showNormal();
+  } else {
+    clearMask();
+    setWindowFlag(Qt::FramelessWindowHint, false);
+    if (visible) {
+      if (view_.displayMode == 1) showFullScreen();
+      else showMaximized();
+    }
   }
-  auto text = book.TextItem(index);
-  if (!text) return;
-  const int l = std::max(1, book.linesPerPage.load());
-  const int from = (page - first) * l;
-  const QFontMetrics fm(readerFont_);
-  for (int i = 0; i < l; ++i) {
-    const QString line = text->Get(from + i);
-    if (line.isEmpty()) continue;
-    p.drawText(x, book.topY + i * book.linePitch + fm.ascent(), DisplayText(line, state_.showTraditional));
+  ComputeGeometryForWindow();
+  update();
+}
+
+void TReadForm::ChangePaperScale(double factor) {
+  view_.paperScale = factor;
+  state_.settings.SetValue(QStringLiteral("scale"), QString::number(factor));
+  Relayout();
+}
+
+void TReadForm::ApplyFont(const QFont& font) {
+  readerFont_ = font;
+  view_.readerFont = font;
+  renderer_.SetFont(font);
+  state_.settings.SetValue(QStringLiteral("FontName"), font.family());
+  state_.settings.SetInt(QStringLiteral("FontCharSet"), 134);
+  const QColor c = view_.fontColor;
+  state_.settings.SetInt(QStringLiteral("FontColor"), c.red() | (c.green() << 8) | (c.blue() << 16));
+  state_.settings.SetInt(QStringLiteral("FontSize"), font.pointSize());
+  state_.settings.SetInt(QStringLiteral("FontStyle"), (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) |
+                                                        (font.underline() ? 4 : 0) | (font.strikeOut() ? 8 : 0));
+  Relayout();
+}
+
+void TReadForm::ChangeFontSize(int delta) {
+  QFont f = readerFont_;
+  f.setPointSize(std::clamp(f.pointSize() + delta, 4, 200));
+  ApplyFont(f);
+}
+
+void TReadForm::AskSpacing(const char* prompt, const QString& key, int fallback) {
+  const int initial = state_.settings.IntValue(key, fallback);
+  const auto answer = prompt_.Input(Tr("设置"), Tr(prompt), QString::number(initial));
+  if (!answer) return;
+  bool ok = false;
+  int value = answer->trimmed().toInt(&ok);
+  if (!ok || value < 0 || value > 1000) value = initial;
+  state_.settings.SetInt(key, value);
+  if (key == QLatin1String("margin")) state_.book.margin = value;
+  Relayout();
+}
+
+// ---------------------------------------------------------------------------
+// Menus and shortcuts
+
+QAction* TReadForm::AddAction(const QString& name, const char* caption, const QKeySequence& key,
+                              std::function<void()> fn, bool checkable) {
+  auto* a = new QAction(Tr(caption), this);
+  a->setObjectName(name);
+  a->setCheckable(checkable);
+  if (!key.isEmpty()) a->setShortcut(key);
+  a->setShortcutContext(Qt::WindowShortcut);
+  if (fn) connect(a, &QAction::triggered, this, [fn] { fn(); });
+  else a->setEnabled(false);
+  addAction(a);
+  actions_.insert(name, a);
+  return a;
+}
+
+void TReadForm::CreateActions() {
+  using K = QKeySequence;
+  auto notInEdit = [this](const QString& typed, std::function<void()> fn) {
+    return [this, typed, fn] {
+      if (editMode_) TypeCharacter(typed[0]);
+      else fn();
+    };
+  };
+  // Pages.
+  AddAction("NextPage", "下一页", {}, [this] { NextPageClick(); });
+  AddAction("PrevPage", "上一页", {}, [this] { PrevPageClick(); });
+  AddAction("Next10Page", "向后翻十页", {}, [this] { Next10PageClick(); });
+  AddAction("Prev10Page", "向前翻十页", {}, [this] { Prev10PageClick(); });
+  AddAction("FirstPage", "第一页", K(Qt::Key_Home), [this] {
+    if (editMode_) EditCommand(3);
+    else FirstPageClick();
+  });
+  AddAction("LastPage", "最后一页", K(Qt::Key_End), [this] {
+    if (editMode_) EditCommand(2);
+    else LastPageClick();
+  });
+  AddAction("GotoPage", "翻到某页", {}, [this] {
+    const auto answer = prompt_.Input(Tr("翻到某页"), Tr("页码"), QString());
+    if (!answer) return;
+    const int n = answer->trimmed().toInt();
+    if (n > 0) Gotopage(n);
+  });
+  // Display.
+  AddAction("FullScreenMode", "全屏", K(Qt::Key_F9), [this] { SetDisplayMode(1); });
+  AddAction("WindowMode", "窗口", K(Qt::Key_F10), [this] { SetDisplayMode(2); });
+  AddAction("SimpleMode", "简洁模式", K(Qt::Key_F11), [this] { SetDisplayMode(view_.displayMode == 0 ? 1 : 0); });
+  AddAction("SwitchPageMode", "单页/双页切换", K(Qt::CTRL | Qt::Key_1), [this] {
+    ebook& book = state_.book;
+    if (book.webChapterCount != 0 && book.paginating) return;  // a web download is feeding the book
+    book.singlePage = !book.singlePage;
+    bookChanged_ = true;
+    Relayout();
+  });
+  AddAction("EnlargePaper", "放大纸张", K(Qt::Key_BracketRight), notInEdit(QStringLiteral("]"), [this] {
+              const ebook& b = state_.book;
+              if (width() - 50 > b.paperWidth * 1.05 && height() - 10 > b.paperHeight * 1.05)
+                ChangePaperScale(view_.paperScale * 1.05);
+            }));
+  AddAction("ShrinkPaper", "缩小纸张", K(Qt::Key_BracketLeft), notInEdit(QStringLiteral("["), [this] {
+              const ebook& b = state_.book;
+              if (width() * 0.4 < b.paperWidth * 0.9 && height() * 0.4 < b.paperHeight * 0.9)
+                ChangePaperScale(view_.paperScale * 0.9);
+            }));
+  AddAction("MaximizePaper", "最大化纸张", K(Qt::CTRL | Qt::Key_BracketRight), [this] {
+    if (view_.paperMode == 2 || view_.paper.isNull()) return;
+    const double s = std::min(double(width()) / view_.paper.width(), double(height()) / view_.paper.height());
+    if (s != view_.paperScale) ChangePaperScale(s);
+  });
+  AddAction("RestorePaperSize", "恢复纸张大小", K(Qt::CTRL | Qt::Key_BracketLeft), [this] {
+    if (view_.paperScale != 1.0) ChangePaperScale(1.0);
+  });
+  AddAction("IncFont", "放大字体", K(Qt::CTRL | Qt::Key_Up), [this] { ChangeFontSize(1); });
+  AddAction("DecFont", "缩小字体", K(Qt::CTRL | Qt::Key_Down), [this] { ChangeFontSize(-1); });
+  AddAction("ChangeFont", "字体", K(Qt::CTRL | Qt::Key_F), [this] {
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, readerFont_, this, Tr("字体"));
+    if (ok) ApplyFont(f);
+  });
+  AddAction("MinimizeBook", "最小化", K(Qt::Key_F1), [this] {
+    if (isVisible()) showMinimized();
+  });
+  QAction* anim = AddAction("Page_Animation", "翻页动画", {}, [this] {
+    view_.pageAnimation = Action(QStringLiteral("Page_Animation"))->isChecked();
+    state_.settings.SetInt(QStringLiteral("page_animation"), view_.pageAnimation ? 1 : 0);
+  }, true);
+  anim->setChecked(view_.pageAnimation);
+  QAction* flip = AddAction("FlipSound", "翻书声", {}, [this] {
+    state_.settings.SetBool(QStringLiteral("FlipSound"), Action(QStringLiteral("FlipSound"))->isChecked());
+  }, true);
+  flip->setChecked(state_.settings.BoolValue(QStringLiteral("FlipSound")));
+  QAction* aa = AddAction("AntiAliasedFont", "平滑字体", {}, [this] {
+    view_.antiAliased = Action(QStringLiteral("AntiAliasedFont"))->isChecked();
+    state_.settings.SetInt(QStringLiteral("AAFont"), view_.antiAliased ? 1 : 0);
+    update();
+  }, true);
+  aa->setChecked(view_.antiAliased);
+
+  middleLineGroup_ = new QActionGroup(this);
+  const char* middle[][2] = {{"NoMiddleLine", "不显示"}, {"DrawMiddleLine", "实线"}, {"ShadowMiddleLine", "细线阴影"}};
+  for (int i = 0; i < 3; ++i) {
+    QAction* a = AddAction(QString::fromLatin1(middle[i][0]), middle[i][1], {}, [this, i] {
+      view_.middleLineStyle = i;
+      state_.settings.SetInt(QStringLiteral("DrawMiddleLine"), i);
+      update();
+    }, true);
+    middleLineGroup_->addAction(a);
+  }
+  ruleGroup_ = new QActionGroup(this);
+  const char* rules[][2] = {{"NoLine", "无行线"}, {"DottedLine", "虚线"}, {"SolidLine", "实线"}};
+  for (int i = 0; i < 3; ++i) {
+    QAction* a = AddAction(QString::fromLatin1(rules[i][0]), rules[i][1], {}, [this, i] {
+      view_.interline = InterlineRule(i);
+      state_.settings.SetInt(QStringLiteral("DrawLine"), i);
+      update();
+    }, true);
+    ruleGroup_->addAction(a);
+  }
+  AddAction("TopDownMode", "竖排", {}, [this] {
+    ebook& book = state_.book;
+    if (book.script == 3) return;  // Mongolian is always vertical
+    book.writingMode = Action(QStringLiteral("TopDownMode"))->isChecked() ? 1 : 0;
+    state_.settings.SetInt(QStringLiteral("Writing_mode"), book.writingMode);
+    view_.interline = book.writingMode == 1 ? InterlineRule::Solid : InterlineRule::None;
+    Relayout();
+  }, true);
+  AddAction("HSpace", "横排行距", {}, [this] { AskSpacing("横排行距）", QStringLiteral("hspace"), 5); });
+  AddAction("VSpace", "竖排行距", {}, [this] { AskSpacing("竖排行距）", QStringLiteral("vspace"), 13); });
+  AddAction("Margin", "左右边距", {}, [this] { AskSpacing("左右边界宽度）", QStringLiteral("margin"), 40); });
+  AddAction("ShowTime", "显示时间", {}, [this] {
+    showTime_ = Action(QStringLiteral("ShowTime"))->isChecked();
+    state_.settings.SetBool(QStringLiteral("ShowTime"), showTime_);
+    update();
+  }, true)->setChecked(state_.settings.BoolValue(QStringLiteral("ShowTime")));
+  AddAction("TraditionalDisplay", "简体转繁体", {}, [this] {
+    state_.showTraditional = Action(QStringLiteral("TraditionalDisplay"))->isChecked();
+    update();
+  }, true);
+  AddAction("Alarm", "闹钟", {}, [this] { SetAlarm(); });
+  AddAction("Shortcuts", "设置快捷键", {}, [this] { ShowShortcutDialog(); });
+  AddAction("CloseSession", "断线重连", {}, nullptr);
+  AddAction("EditMode", "编辑模式", {}, [this] { SetEditMode(Action(QStringLiteral("EditMode"))->isChecked()); },
+            true);
+
+  // Editing.
+  AddAction("Copy", "复制", K(Qt::CTRL | Qt::Key_C), [this] { CopySelection(); });
+  AddAction("Paste", "粘贴", K(Qt::CTRL | Qt::Key_V), [this] { PasteClipboard(); });
+  // Book editing commands provided by the paragraph operations.
+  const char* bookCommands[][2] = {
+      {"Reparagraph", "重新分段"},      {"DeleteBlankLines", "删除空行"}, {"AutoIndent", "自动缩进"},
+      {"InsertTextItem", "插入文本段"}, {"DeleteTextItem", "删除文本段"}, {"PickCover", "封面"},
+      {"InsertPicture", "插入图片或视频"}, {"InsertVideoAddress", "插入视频URL"},
+      {"DeletePicture", "删除图片或视频"}, {"MakePhotoAlbum", "制作影集"}, {"RotatePicture", "旋转图像90度"},
+      {"MoveCaptionsEarlier", "移前图片标题"},
+  };
+  for (auto& c : bookCommands) {
+    const QString name = QString::fromLatin1(c[0]);
+    AddAction(name, c[1], {}, [this, name] {
+      // The page where the context menu was opened, else the one under the cursor.
+      const int page = menuPage_.value_or(getpage());
+      menuPage_.reset();
+      if (auto fn = bookCommands_.value(name)) {
+        fn(page);
+        bookChanged_ = true;
+      }
+      update();
+    })->setEnabled(false);
+  }
+  Action(QStringLiteral("DeleteBlankLines"))->setShortcut(K(Qt::CTRL | Qt::Key_E));
+  Action(QStringLiteral("DeletePicture"))->setShortcut(K(Qt::CTRL | Qt::Key_Delete));
+  Action(QStringLiteral("RotatePicture"))->setShortcut(K(Qt::CTRL | Qt::Key_T));
+  AddAction("RotateAllPictures", "旋转所有图像90度", K(Qt::CTRL | Qt::SHIFT | Qt::Key_T), [this] {
+    RotateAllPictures(state_.book);
+    bookChanged_ = true;
+    update();
+  });
+  AddAction("MoveCaptionsLater", "移后图片标题", {}, [this] { MoveCaptionsLater(prompt_); });
+  InstallBookCommands();
+
+  // Commands of other parts of the reader, shown until they arrive.
+  const char* later[][2] = {{"OpenBook", "打开"}, {"ChoosePaper", "选择纸张"}, {"ChooseWallpaper", "选择墙纸"},
+                            {"Search", "查找"}, {"AutoContents", "自动提取目录"}, {"ManualContents", "手动提取目录"},
+                            {"ReadAloud", "开始朗读"}, {"Dictionary", "词典"}, {"BookInfo", "书籍信息"},
+                            {"Upload", "上传"}, {"CheckUpdate", "检查更新"}, {"SlideShow", "幻灯片"},
+                            {"Bookmarks", "书签"}, {"Print", "打印"}};
+  const QKeySequence laterKeys[] = {K(Qt::CTRL | Qt::Key_O), K(Qt::CTRL | Qt::Key_P), K(Qt::CTRL | Qt::Key_W),
+                                    K(Qt::CTRL | Qt::Key_S), K(Qt::CTRL | Qt::Key_M), K(Qt::CTRL | Qt::Key_L),
+                                    K(Qt::CTRL | Qt::Key_R), K(Qt::CTRL | Qt::Key_D), K(Qt::CTRL | Qt::Key_I),
+                                    K(Qt::CTRL | Qt::Key_U), K(Qt::Key_F8),          K(Qt::Key_F5),
+                                    K(),                     K()};
+  for (int i = 0; i < int(std::size(later)); ++i) AddAction(QString::fromLatin1(later[i][0]), later[i][1], laterKeys[i], nullptr);
+  Action(QStringLiteral("OpenBook"))->setEnabled(true);
+  connect(Action(QStringLiteral("OpenBook")), &QAction::triggered, this, [this] {
+    const QString path = prompt_.ChooseOpenFile(Tr("打开"), QString());
+    if (!path.isEmpty()) OpenFile(path);
+  });
+  Action(QStringLiteral("BookInfo"))->setEnabled(true);
+  connect(Action(QStringLiteral("BookInfo")), &QAction::triggered, this, &TReadForm::BookInfoRequested);
+  AddAction("Exit", "退出", K(Qt::Key_Escape), [this] { close(); });
+}
+
+namespace {
+
+// The picture dialog of the book editing commands; every newly selected
+// file is previewed while the dialog is open.
+class DialogPictureChooser : public PictureChooser {
+ public:
+  explicit DialogPictureChooser(QWidget* parent) : parent_(parent) {}
+  QStringList ChoosePictures(bool multiple, const std::function<void(const QString&)>& preview) override {
+    QFileDialog dialog(parent_, Translate("插入图片或视频"), QString(),
+                       QStringLiteral("Pictures and videos (*.jpg *.jpeg *.gif *.png *.mp4)"));
+    dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (preview)
+      QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [preview](const QString& path) {
+        if (QFileInfo(path).isFile()) preview(path);
+      });
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+  }
+
+ private:
+  QWidget* parent_;
+};
+
+}  // namespace
+
+void TReadForm::InstallBookCommands() {
+  ebook& book = state_.book;
+  auto tr = [](const QString& key) { return Translate(key); };
+  auto chooser = std::make_shared<DialogPictureChooser>(this);
+  SetBookCommand(QStringLiteral("DeleteBlankLines"), [&book](int) { DeleteBlankLines(book); });
+  SetBookCommand(QStringLiteral("AutoIndent"), [this, &book](int) {
+    SelectMeasuringFont(book, std::make_shared<QtMeasurer>(readerFont_));
+    UseMeasuredLineBreaks(book);
+    AutoIndent(book);
+  });
+  SetBookCommand(QStringLiteral("InsertTextItem"), [this, &book](int) { InsertTextItem(book, !SinglePageMode()); });
+  SetBookCommand(QStringLiteral("DeleteTextItem"),
+                 [this, &book, tr](int page) { DeleteTextItem(book, page, prompt_, tr); });
+  SetBookCommand(QStringLiteral("PickCover"),
+                 [this, &book, chooser](int) { PickCover(book, *chooser, [this] { repaint(); }); });
+  SetBookCommand(QStringLiteral("InsertPicture"),
+                 [&book, chooser](int page) { InsertPictureOrVideo(book, page, *chooser); });
+  SetBookCommand(QStringLiteral("InsertVideoAddress"),
+                 [this, &book, tr](int page) { InsertVideoAddress(book, page, prompt_, tr); });
+  SetBookCommand(QStringLiteral("DeletePicture"), [this, &book](int page) {
+    DeletePicture(book, page, !SinglePageMode(), book.paginating && book.path == QLatin1String("http"));
+  });
+  SetBookCommand(QStringLiteral("RotatePicture"), [&book](int page) { RotatePicture(book, page); });
+  SetBookCommand(QStringLiteral("MoveCaptionsEarlier"), [&book](int page) { MoveCaptionsEarlier(book, page); });
+}
+
+void TReadForm::SetBookCommand(const QString& actionName, std::function<void(int)> command) {
+  bookCommands_.insert(actionName, command);
+  if (QAction* a = Action(actionName)) a->setEnabled(bool(command));
+}
+
+QMenu* TReadForm::BuildContextMenu() {
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  // The menu hides before its action runs; forget the page afterwards.
+  connect(menu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, [this] { menuPage_.reset(); }); });
+  auto add = [&](QMenu* m, std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      if (!*n) m->addSeparator();
+      else if (QAction* a = Action(QString::fromLatin1(n))) m->addAction(a);
+    }
+  };
+  add(menu, {"NextPage", "PrevPage", "Next10Page", "Prev10Page", "FirstPage", "LastPage", "GotoPage", ""});
+  QMenu* display = menu->addMenu(Tr("显示"));
+  add(display, {"FullScreenMode", "WindowMode", "SimpleMode", "", "SwitchPageMode", "TopDownMode", "",
+                "EnlargePaper", "ShrinkPaper", "MaximizePaper", "RestorePaperSize", "", "IncFont", "DecFont",
+                "ChangeFont", "AntiAliasedFont", "", "HSpace", "VSpace", "Margin", "", "Page_Animation", "FlipSound",
+                "ShowTime", "ChoosePaper", "ChooseWallpaper"});
+  QMenu* middle = display->addMenu(Tr("中线"));
+  add(middle, {"NoMiddleLine", "DrawMiddleLine", "ShadowMiddleLine"});
+  QMenu* rules = display->addMenu(Tr("行线"));
+  add(rules, {"NoLine", "DottedLine", "SolidLine"});
+  QMenu* edit = menu->addMenu(Tr("编辑"));
+  add(edit, {"EditMode", "Copy", "Paste", "", "Reparagraph", "DeleteBlankLines", "AutoIndent", "",
+             "InsertTextItem", "DeleteTextItem", "", "PickCover", "InsertPicture", "InsertVideoAddress",
+             "DeletePicture", "MakePhotoAlbum", "RotatePicture", "RotateAllPictures", "MoveCaptionsEarlier",
+             "MoveCaptionsLater", "", "AutoContents", "ManualContents"});
+  QMenu* tools = menu->addMenu(Tr("工具"));
+  add(tools, {"TraditionalDisplay", "", "Search", "ReadAloud", "Dictionary", "Bookmarks", "SlideShow", "Print", "", "BookInfo", "Upload",
+              "CheckUpdate", "CloseSession", "", "Alarm", "Shortcuts"});
+  add(menu, {"", "OpenBook", "MinimizeBook", "Exit"});
+  // The checks follow the current state each time the menu pops up.
+  middleLineGroup_->actions()[std::clamp(view_.middleLineStyle, 0, 2)]->setChecked(true);
+  ruleGroup_->actions()[int(view_.interline)]->setChecked(true);
+  Action(QStringLiteral("TopDownMode"))->setChecked(state_.book.writingMode == 1);
+  Action(QStringLiteral("EditMode"))->setChecked(editMode_);
+  Action(QStringLiteral("TraditionalDisplay"))->setChecked(state_.showTraditional);
+  Action(QStringLiteral("Copy"))->setEnabled(state_.book.selection.active);
+  return menu;
+}
+
+void TReadForm::ApplyStoredShortcuts() {
+  const auto stored = ShortcutsFromSettings(state_.settings);
+  for (auto it = stored.begin(); it != stored.end(); ++it)
+    if (QAction* a = Action(it.key())) a->setShortcut(it.value());
+}
+
+void TReadForm::ShowShortcutDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* accel = qobject_cast<TAccelForm*>(w)) {
+      accel->SetTarget(this);
+      accel->show();
+      accel->raise();
+      return;
+    }
   }
 }
 
-void TReadForm::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const int top = menuBar()->isVisible() ? menuBar()->height() : 0;
-  p.fillRect(rect(), QColor(0x5a, 0x4a, 0x3a));
+// ---------------------------------------------------------------------------
+// Painting
+
+void TReadForm::paintEvent(QPaintEvent* e) {
   ebook& book = state_.book;
-  p.translate(0, top);
-  const QRect paper((width() - book.paperWidth) / 2, (height() - top - book.paperHeight) / 2, book.paperWidth,
-                    book.paperHeight);
-  p.fillRect(paper, QColor(0xf5, 0xf0, 0xe1));
-  p.setFont(readerFont_);
-  p.setPen(Qt::black);
-  const int pages = book.DisplayPageCount();
-  const int page = book.currentPage;
-  if (book.ItemCount() > 0) {
-    DrawPage(p, page, book.leftTextX);
-    if (!SinglePageMode() && page + 1 < pages) DrawPage(p, page + 1, book.rightPageX);
+  const qreal dpr = 1.0;
+  if (pageBuffer_.size() != size()) {
+    pageBuffer_ = MakePageBuffer(size());
+    pageBuffer_.setDotsPerMeterX(int(logicalDpiX() / 0.0254));
+    pageBuffer_.setDotsPerMeterY(int(logicalDpiY() / 0.0254));
+    pageBuffer_.setDevicePixelRatio(dpr);
   }
-  if (book.paginating) p.drawText(paper.left() + 20, paper.bottom() - 10, Translate("    ......正在分页......"));
-  p.end();
-  if (!book.paginating || book.lineCounter > 0) emit PageDrawn();
+  view_.tibetanSutra = !book.category.isEmpty() && book.category == Translate("藏文经书");
+  {
+    QPainter p(&pageBuffer_);
+    try {
+      renderer_.Paint(p, book, size(), view_, lastPaint_, &curl_);
+    } catch (...) {
+      // Whatever failed, the buffer still goes to the window.
+    }
+  }
+  QPainter w(this);
+  w.drawImage(e->rect(), pageBuffer_, e->rect());
+  if (view_.displayMode == 0 && !lastPaint_.windowShape.isEmpty())
+    setMask(QRegion(lastPaint_.windowShape.toFillPolygon().toPolygon()));
+  if (lastPaint_.curlRunning) {
+    if (!animationTimer_->isActive()) animationTimer_->start();
+  } else {
+    animationTimer_->stop();
+  }
+  UpdateAnimatedPictures();
+  if (editMode_ && hasFocus()) {
+    if (auto r = CaretRect(book, lastPaint_, renderer_.Measurer(), caret_)) {
+      w.fillRect(r->width() <= 1 ? QRect(r->left(), r->top(), 2, r->height()) : QRect(r->left(), r->top(), r->width(), 2),
+                 view_.fontColor);
+    }
+  }
+  if (captionDrag_) {
+    w.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    w.setPen(QPen(Qt::red, 2));
+    w.drawRect(QRect(dragStart_, dragNow_).normalized());
+    w.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  if (showTime_) {
+    QFont f = font();
+    f.setPointSize(16);
+    w.setFont(f);
+    const QString now = QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
+    const QFontMetrics fm(f);
+    const QRect r(width() - fm.horizontalAdvance(now), 0, fm.horizontalAdvance(now), fm.height());
+    w.fillRect(r, Qt::black);
+    w.setPen(Qt::green);
+    w.drawText(r, Qt::AlignLeft | Qt::AlignTop, now);
+  }
+  w.end();
+  // A spread drawn with the lines of an outdated layout (the window is
+  // about to change or just changed size) does not count as drawn.
+  const bool settled = !displayModePending_ && !relayoutTimer_->isActive();
+  if (settled && (!book.paginating || book.lineCounter > 0)) emit PageDrawn();
 }
+
+void TReadForm::UpdateAnimatedPictures() {
+  for (int i = 0; i < 2; ++i) {
+    if (i < lastPaint_.animated.size()) {
+      const auto& a = lastPaint_.animated[i];
+      if (!movies_[i] || movies_[i]->property("picture").value<quintptr>() != quintptr(a.picture.get())) {
+        delete movies_[i];
+        auto* buffer = new QBuffer(animated_[i]);
+        buffer->setData(a.picture->encoded);
+        movies_[i] = new QMovie(buffer, "gif", animated_[i]);
+        movies_[i]->setProperty("picture", QVariant::fromValue(quintptr(a.picture.get())));
+        movies_[i]->setScaledSize(a.rect.size());
+        animated_[i]->setMovie(movies_[i]);
+        movies_[i]->start();
+      }
+      animated_[i]->setGeometry(a.rect);
+      animated_[i]->show();
+    } else if (animated_[i]->isVisible()) {
+      animated_[i]->hide();
+      if (movies_[i]) movies_[i]->stop();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard
 
 void TReadForm::keyPressEvent(QKeyEvent* e) {
-  switch (e->key()) {
-    case Qt::Key_PageDown:
-    case Qt::Key_Space:
-    case Qt::Key_Right:
-    case Qt::Key_Down: TurnPages(1); break;
-    case Qt::Key_PageUp:
-    case Qt::Key_Left:
-    case Qt::Key_Up: TurnPages(-1); break;
-    case Qt::Key_Home: Gotopage(1); break;
-    case Qt::Key_End: Gotopage(state_.book.DisplayPageCount()); break;
-    default: QMainWindow::keyPressEvent(e);
+  ebook& book = state_.book;
+  const auto mods = e->modifiers();
+  const bool ctrl = mods & Qt::ControlModifier, shift = mods & Qt::ShiftModifier, alt = mods & Qt::AltModifier;
+  if (editMode_) {
+    switch (e->key()) {
+      case Qt::Key_PageUp: PrevPageClick(); return;
+      case Qt::Key_PageDown: NextPageClick(); return;
+      case Qt::Key_Left: EditCommand(1); return;
+      case Qt::Key_Right: EditCommand(0); return;
+      case Qt::Key_Up: EditCommand(book.writingMode == 1 ? 1 : 4); return;
+      case Qt::Key_Down: EditCommand(book.writingMode == 1 ? 0 : 5); return;
+      case Qt::Key_Insert:
+        if (shift) EditCommand(10);
+        return;
+      case Qt::Key_Delete: EditCommand(8); return;
+      default: break;
+    }
+  } else {
+    switch (e->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter: Gotopage(SinglePageMode() ? 2 : 1); return;
+      case Qt::Key_Space:
+      case Qt::Key_Down:
+      case Qt::Key_Right:
+      case Qt::Key_PageDown: NextPageClick(); return;
+      case Qt::Key_Up:
+      case Qt::Key_Left:
+      case Qt::Key_PageUp: PrevPageClick(); return;
+      case Qt::Key_C:
+        if (ctrl && shift) {
+          SaveCoverPicture();
+          return;
+        }
+        break;
+      case Qt::Key_R:
+        if (ctrl && shift) {
+          if (const auto url = prompt_.Input(Tr("设置"), QStringLiteral("URL"), book.sourceUrl)) {
+            book.sourceUrl = url->trimmed();
+            bookChanged_ = true;
+          }
+          return;
+        }
+        break;
+      case Qt::Key_Q:
+        if (ctrl) {
+          quitWithoutQuestions_ = true;
+          close();
+          return;
+        }
+        break;
+      case Qt::Key_P:
+        if (ctrl && shift && !alt) {
+          SavePictureUnderCursor();
+          return;
+        }
+        if (ctrl && alt) {
+          if (book.paginating) return;  // a download may still append text
+          DropAllText(book);
+          bookChanged_ = true;
+          update();
+          return;
+        }
+        break;
+      default: break;
+    }
+  }
+  // Characters.
+  if (book.ItemCount() == 0) return QMainWindow::keyPressEvent(e);
+  const QString text = e->text();
+  if (ctrl && e->key() == Qt::Key_G) {
+    Action(QStringLiteral("GotoPage"))->trigger();
+    return;
+  }
+  if (text.isEmpty()) return QMainWindow::keyPressEvent(e);
+  const QChar c = text[0];
+  if (!editMode_) {
+    if (c == QChar(0x3010)) Action(QStringLiteral("ShrinkPaper"))->trigger();
+    else if (c == QChar(0x3011)) Action(QStringLiteral("EnlargePaper"))->trigger();
+    return;
+  }
+  if (ctrl && e->key() == Qt::Key_D) return EditCommand(9);
+  if (ctrl && e->key() == Qt::Key_J) return AppendReaderNotice();
+  if (ctrl && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+    view_.mongolianMarker = !view_.mongolianMarker;
+    update();
+    return;
+  }
+  if (e->key() == Qt::Key_Backspace) return TypeCharacter(QChar(8));
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return TypeCharacter(QChar(13));
+  if (ctrl || c.category() == QChar::Other_Control) return QMainWindow::keyPressEvent(e);
+  for (QChar ch : text) TypeCharacter(ch);
+}
+
+void TReadForm::inputMethodEvent(QInputMethodEvent* e) {
+  if (editMode_ && !e->commitString().isEmpty()) {
+    for (QChar ch : e->commitString()) TypeCharacter(ch);
+  }
+  e->accept();
+}
+
+QVariant TReadForm::inputMethodQuery(Qt::InputMethodQuery query) const {
+  if (query == Qt::ImCursorRectangle || query == Qt::ImInputItemClipRectangle) {
+    if (auto r = CaretRect(state_.book, lastPaint_, renderer_.Measurer(), caret_))
+      return *r;
+    return QRect();
+  }
+  if (query == Qt::ImEnabled) return editMode_;
+  return QMainWindow::inputMethodQuery(query);
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void TReadForm::SetEditMode(bool on) {
+  ebook& book = state_.book;
+  if (on && book.ItemCount() == 0) on = false;
+  if (on == editMode_) {
+    if (QAction* a = Action(QStringLiteral("EditMode"))) a->setChecked(on);
+    return;
+  }
+  editMode_ = on;
+  view_.editMode = on;
+  if (QAction* a = Action(QStringLiteral("EditMode"))) a->setChecked(on);
+  if (on) {
+    if (!book.paginating) std::fill(book.widthCache.begin(), book.widthCache.end(), 0);
+    int page = std::max(0, book.currentPage.load());
+    int index = book.PageToItem(page);
+    if (index >= 0 && book.Item(index)->IsPicture() && !book.singlePage) index = book.PageToItem(++page);
+    if (auto seg = book.TextItem(index)) {
+      caretSegment_ = seg;
+      book.currentTextItem = seg;
+      caret_ = TextEdit::Clamp(*seg, {(page - book.PagesBefore(index)) * std::max(1, book.linesPerPage.load()), 0});
+    } else if (auto pic = book.PictureItem(book.PageToItem(std::max(0, book.currentPage.load())))) {
+      captionTarget_ = pic;
+      captionEditor_->setPlainText(pic->caption);
+      captionEditor_->setGeometry(pic->captionBox.translated(lastPaint_.paper.topLeft()));
+      captionEditor_->show();
+      captionEditor_->setFocus();
+    }
+    setCursor(book.writingMode == 1 ? Qt::SizeHorCursor : Qt::IBeamCursor);
+  } else {
+    book.selection.active = false;
+    captionTarget_.reset();
+    captionEditor_->hide();
+    unsetCursor();
+  }
+  state_.settings.SetValue(QStringLiteral("EditMode"), on ? QStringLiteral("1") : QStringLiteral("0"));
+  update();
+}
+
+std::shared_ptr<TSegment> TReadForm::CaretSegment() const {
+  return caretSegment_ ? caretSegment_ : state_.book.currentTextItem;
+}
+
+int TReadForm::CaretSegmentIndex() const {
+  const auto seg = CaretSegment();
+  for (int i = 0; i < state_.book.ItemCount(); ++i)
+    if (state_.book.Item(i) == seg) return i;
+  return -1;
+}
+
+void TReadForm::PlaceCaretAt(Caret c) {
+  if (auto seg = CaretSegment()) caret_ = TextEdit::Clamp(*seg, c);
+  EnsureCaretVisible();
+  update();
+}
+
+void TReadForm::EnsureCaretVisible() {
+  ebook& book = state_.book;
+  const int index = CaretSegmentIndex();
+  if (index < 0) return;
+  const int L = std::max(1, book.linesPerPage.load());
+  int page = book.PagesBefore(index) + caret_.line / L;
+  if (!book.singlePage && page % 2 == 1) page -= 1;
+  if (page != book.currentPage && page < book.DisplayPageCount()) book.currentPage = page;
+}
+
+void TReadForm::AfterEdit() {
+  ebook& book = state_.book;
+  bookChanged_ = true;
+  if (!book.paginating) book.pageCount = book.TotalPages();
+  EnsureCaretVisible();
+  update();
+}
+
+bool TReadForm::RunEdit(const std::function<bool()>& edit) {
+  try {
+    if (!edit()) return false;
+  } catch (...) {
+    prompt_.Message(Tr("内部错误，请联系开发者！"));
+    return false;
+  }
+  AfterEdit();
+  return true;
+}
+
+void TReadForm::TypeCharacter(QChar c, bool) {
+  ebook& book = state_.book;
+  auto seg = CaretSegment();
+  if (!editMode_ || !seg) return;
+  RunEdit([&] {
+    std::optional<Caret> after;
+    if (c == QChar(8)) {
+      if (book.selection.active) {
+        const auto& s = book.selection;
+        after = TextEdit::DeleteRange(*seg, {s.firstLine, s.firstChar, s.lastLine, s.lastChar});
+        book.selection.active = false;
+      } else {
+        after = TextEdit::Backspace(*seg, caret_);
+      }
+    } else if (c == QChar(13)) {
+      after = TextEdit::SplitLine(*seg, caret_);
+    } else {
+      if (book.selection.active) {
+        const auto& s = book.selection;
+        if (auto a = TextEdit::DeleteRange(*seg, {s.firstLine, s.firstChar, s.lastLine, s.lastChar})) caret_ = *a;
+        book.selection.active = false;
+      }
+      after = TextEdit::Insert(*seg, caret_, QString(c));
+    }
+    if (!after) return false;
+    caret_ = *after;
+    return true;
+  });
+}
+
+void TReadForm::EditCommand(int code) {
+  ebook& book = state_.book;
+  auto seg = CaretSegment();
+  const bool wasSelected = book.selection.active;
+  book.selection.active = false;
+  if (wasSelected) update();
+  if (!seg) {
+    if (code == 6) NextPageClick();
+    if (code == 7) PrevPageClick();
+    return;
+  }
+  if (book.singlePage && book.leftIsPicture && (code == 6 || code == 7)) {
+    code == 6 ? NextPageClick() : PrevPageClick();
+    return;
+  }
+  const int L = std::max(1, book.linesPerPage.load());
+  switch (code) {
+    case 0: caret_ = TextEdit::Right(*seg, caret_); break;
+    case 1: caret_ = TextEdit::Left(*seg, caret_); break;
+    case 2: caret_ = TextEdit::LineEnd(*seg, caret_); break;
+    case 3: caret_ = TextEdit::LineStart(caret_); break;
+    case 4: caret_ = TextEdit::LineUp(*seg, caret_); break;
+    case 5: caret_ = TextEdit::LineDown(*seg, caret_); break;
+    case 6: {
+      const int step = book.singlePage ? 1 : 2;
+      const Caret next = TextEdit::Clamp(*seg, {caret_.line + step * L, caret_.column});
+      if (next.line == caret_.line || next.line / L == caret_.line / L) NextPageClick();
+      else caret_ = next;
+      break;
+    }
+    case 7: {
+      if (book.currentPage == kBackCover) {
+        PrevPageClick();
+        return;
+      }
+      const int step = book.singlePage ? 1 : 2;
+      const int line = caret_.line - step * L;
+      if (line < 0) PrevPageClick();
+      else caret_ = TextEdit::Clamp(*seg, {line, 0});
+      break;
+    }
+    case 8:
+      if (wasSelected) {
+        const auto& s = book.selection;
+        RunEdit([&] {
+          auto a = TextEdit::DeleteRange(*seg, {s.firstLine, s.firstChar, s.lastLine, s.lastChar});
+          if (a) caret_ = *a;
+          return bool(a);
+        });
+      } else {
+        RunEdit([&] { return bool(TextEdit::DeleteForward(*seg, caret_)); });
+      }
+      return;
+    case 9:
+      RunEdit([&] {
+        auto a = TextEdit::Insert(*seg, caret_, QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+        if (a) caret_ = *a;
+        return bool(a);
+      });
+      return;
+    case 10: PasteClipboard(); return;
+    default: return;
+  }
+  EnsureCaretVisible();
+  update();
+}
+
+void TReadForm::SaveCoverPicture() {
+  const ebook& book = state_.book;
+  if (book.cover.isNull()) return;
+  const QString name = QFileInfo(book.path).completeBaseName();
+  if (name.isEmpty()) return;
+  const QString path = QDir::current().filePath(name + QStringLiteral(".png"));
+  if (!book.cover.save(path, "PNG")) prompt_.Message(Tr("保存失败"));
+}
+
+void TReadForm::SavePictureUnderCursor() {
+  ebook& book = state_.book;
+  auto pic = book.PictureItem(book.PageToItem(getpage()));
+  if (!pic || pic->picture.isNull()) return;
+  QString path = prompt_.ChooseSaveFile(Tr("保存"), QStringLiteral("image.jpg"), QStringLiteral("jpeg files (*.jpg)"));
+  if (path.isEmpty()) return;
+  path = QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QStringLiteral(".jpg");
+  if (!pic->picture.save(path, "JPG")) prompt_.Message(Tr("保存失败"));
+}
+
+void TReadForm::AppendReaderNotice() {
+  ebook& book = state_.book;
+  if (!editMode_) return;
+  const int total = book.DisplayPageCount(), current = book.currentPage;
+  if (total != current + 1 && total != current + 2) return;
+  auto seg = CaretSegment();
+  if (!seg) return;
+  RunEdit([&] {
+    for (int i = 0; i < 5; ++i) seg->AddObject(QString(), 1);
+    seg->AddObject(Tr("欢迎加入澄鉴读书读者群，与书友一起交流。"), 1);
+    seg->AddObject(Tr("声明：本小说仅供读者预览，请勿用于任何商业用途。如喜爱本小说，请支持正版。"), 1);
+    return true;
+  });
+}
+
+void TReadForm::CopySelection() {
+  const QString text = state_.book.SelectedText();
+  if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+void TReadForm::PasteClipboard() {
+  ebook& book = state_.book;
+  const QMimeData* mime = QApplication::clipboard()->mimeData();
+  if (!mime) return;
+  if (mime->hasImage()) {
+    const QImage image = qvariant_cast<QImage>(mime->imageData());
+    if (image.isNull()) return;
+    RunEdit([&] {
+      auto pic = std::make_shared<TMyPic>();
+      pic->picture = image;
+      QBuffer buf(&pic->encoded);
+      buf.open(QIODevice::WriteOnly);
+      image.save(&buf, "PNG");
+      pic->format = QStringLiteral("png");
+      const int page = std::max(0, getpage() >= 0 ? getpage() : book.currentPage.load());
+      book.InsertPicture(page, pic);
+      return true;
+    });
+    return;
+  }
+  if (!editMode_ || !mime->hasText()) return;
+  auto seg = CaretSegment();
+  if (!seg) return;
+  const QString text = mime->text();
+  RunEdit([&] {
+    auto a = TextEdit::Insert(*seg, caret_, text);
+    if (a) caret_ = *a;
+    return bool(a);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Mouse, wheel, gestures
+
+void TReadForm::wheelEvent(QWheelEvent* e) {
+  if (e->angleDelta().y() < 0) NextPageClick();
+  else if (e->angleDelta().y() > 0) PrevPageClick();
+}
+
+void TReadForm::UpdateSelectionFromDrag() {
+  ebook& book = state_.book;
+  Caret a = anchor_, b = caret_;
+  if (b.line < a.line || (b.line == a.line && b.column < a.column)) std::swap(a, b);
+  book.selection.firstLine = a.line;
+  book.selection.firstChar = a.column;
+  book.selection.lastLine = b.line;
+  book.selection.lastChar = b.column;
+  book.selection.active = !(a == b);
+}
+
+void TReadForm::mousePressEvent(QMouseEvent* e) {
+  ebook& book = state_.book;
+  pressPoint_ = e->position().toPoint();
+  pressed_ = true;
+  moved_ = false;
+  if (e->button() == Qt::RightButton) {
+    stroking_ = true;
+    stroke_ = {e->position()};
+    return;
+  }
+  if (e->button() != Qt::LeftButton || !editMode_) return;
+  if (auto hit = HitTestText(book, lastPaint_, renderer_.Measurer(), pressPoint_)) {
+    const DrawnTextPage& page = lastPaint_.text[hit->slot];
+    caretSegment_ = page.segment;
+    book.currentTextItem = page.segment;
+    const bool shown = book.selection.active;
+    anchor_ = caret_ = Caret{hit->line, hit->column};
+    book.selection.active = false;
+    selecting_ = true;
+    if (shown) update();
+    update();
+    return;
+  }
+  const int page = GetPageAt(pressPoint_);
+  if (page >= 0 && book.Item(book.PageToItem(page)) && book.Item(book.PageToItem(page))->IsPicture()) {
+    captionDrag_ = true;
+    dragStart_ = dragNow_ = pressPoint_;
   }
 }
 
-void TReadForm::wheelEvent(QWheelEvent* e) { TurnPages(e->angleDelta().y() < 0 ? 1 : -1); }
+void TReadForm::mouseMoveEvent(QMouseEvent* e) {
+  ebook& book = state_.book;
+  const QPoint at = e->position().toPoint();
+  if ((at - pressPoint_).manhattanLength() > 3) moved_ = true;
+  if (stroking_) {
+    stroke_.append(e->position());
+    return;
+  }
+  if (e->buttons() & Qt::LeftButton) {
+    if (selecting_) {
+      if (auto hit = HitTestText(book, lastPaint_, renderer_.Measurer(), at)) {
+        if (lastPaint_.text[hit->slot].segment == CaretSegment()) {
+          caret_ = Caret{hit->line, hit->column};
+          UpdateSelectionFromDrag();
+          update();
+        }
+      }
+    } else if (captionDrag_) {
+      dragNow_ = at;
+      update();
+    } else if (!editMode_ && view_.displayMode == 0 && moved_) {
+      if (windowHandle()) windowHandle()->startSystemMove();
+      pressed_ = false;
+    } else if (!editMode_ && moved_ && pressed_) {
+      const int page = GetPageAt(pressPoint_);
+      if (page >= 0 && book.PictureItem(book.PageToItem(page))) {
+        pressed_ = false;
+        DragPictureOut(page);
+      }
+    }
+    return;
+  }
+  // Plain move: the hand over pictures and contents pages.
+  lastMoveTime_.restart();
+  lastMovePoint_ = at;
+  if (editMode_) return;
+  bool hand = false;
+  for (const QRect& r : lastPaint_.pictureRects) hand = hand || r.contains(at);
+  if (!hand) {
+    const int page = GetPageAt(at);
+    const int k = book.contentsPages;
+    hand = book.isPdf || book.isDjvu ||
+           (k > 0 && page >= 0 && (book.isEpub ? page < k : page >= 1 && page <= k));
+  }
+  if (hand) setCursor(Qt::PointingHandCursor);
+  else unsetCursor();
+}
+
+void TReadForm::mouseReleaseEvent(QMouseEvent* e) {
+  ebook& book = state_.book;
+  const QPoint at = e->position().toPoint();
+  if (e->button() == Qt::RightButton && stroking_) {
+    stroking_ = false;
+    stroke_.append(e->position());
+    const Gesture g = RecognizeStroke(stroke_);
+    if (g == Gesture::None || !moved_) {
+      menuPage_ = GetPageAt(at);
+      BuildContextMenu()->popup(e->globalPosition().toPoint());
+    } else {
+      GestureDone(int(g));
+    }
+    pressed_ = false;
+    return;
+  }
+  if (e->button() != Qt::LeftButton) return;
+  if (selecting_) {
+    selecting_ = false;
+    UpdateSelectionFromDrag();
+    update();
+  } else if (captionDrag_) {
+    captionDrag_ = false;
+    const QRect box = QRect(dragStart_, at).normalized();
+    update();
+    if (box.width() > 0 && box.height() > 0) {
+      const int page = GetPageAt(dragStart_);
+      if (auto pic = book.PictureItem(book.PageToItem(page))) {
+        // Relative to the picture page's top-left: the right page's origin
+        // when the box starts nearer the right page.
+        const QPoint origin = std::abs(dragStart_.x() - book.rightPageX) < std::abs(dragStart_.x() - book.leftTextX)
+                                  ? QPoint(lastPaint_.paper.left() + lastPaint_.paper.width() / 2, lastPaint_.paper.top())
+                                  : lastPaint_.paper.topLeft();
+        pic->captionBox = box.translated(-origin);
+        captionTarget_ = pic;
+        captionEditor_->setGeometry(box);
+        captionEditor_->setPlainText(pic->caption);
+        captionEditor_->show();
+        captionEditor_->setFocus();
+        bookChanged_ = true;
+      }
+    }
+  } else if (pressed_ && !moved_ && !editMode_) {
+    FormClick(at);
+  }
+  pressed_ = false;
+}
+
+void TReadForm::FormClick(QPoint at) {
+  ebook& book = state_.book;
+  if (editMode_) return;
+  const bool hand = cursor().shape() == Qt::PointingHandCursor;
+  if (!hand) {
+    if (!lastPaint_.progressBar.isEmpty() && lastPaint_.progressBar.contains(at)) {
+      const int total = std::max(1, book.pageCount.load());
+      Gotopage(int(qint64(at.x() - lastPaint_.progressBar.left()) * total / std::max(1, lastPaint_.paper.width())));
+      return;
+    }
+    const QRect paper = lastPaint_.paper.adjusted(1, 1, -1, -1);
+    if (!paper.contains(at)) return;
+    const bool vertical = book.writingMode == 1;
+    const bool firstZone = at.x() <= paper.left() + lastPaint_.paper.width() / 2;
+    if (firstZone != vertical) PrevPageClick();
+    else NextPageClick();
+    return;
+  }
+  for (int i = 0; i < lastPaint_.pictureRects.size(); ++i) {
+    if (!lastPaint_.pictureRects[i].contains(at)) continue;
+    const int page = GetPageAt(at);
+    if (auto pic = book.PictureItem(book.PageToItem(page))) OpenPicture(pic->picture);
+    if (!book.singlePage && book.currentPage > 0 && book.currentPage % 2 == 1) book.currentPage -= 1;
+    return;
+  }
+  ContentsClick(at);
+}
+
+namespace {
+
+// Closes the full-screen picture on a click or a key.
+class CloseOnInput : public QObject {
+ public:
+  explicit CloseOnInput(QDialog* d) : QObject(d), dialog_(d) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::KeyPress) {
+      dialog_->accept();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QDialog* dialog_;
+};
+
+}  // namespace
+
+void TReadForm::OpenPicture(const QImage& picture) {
+  if (picture.isNull()) return;
+  view_.paintSuspended = true;
+  repaint();
+  QDialog viewer(this, Qt::FramelessWindowHint);
+  viewer.setStyleSheet(QStringLiteral("background:black"));
+  auto* layout = new QVBoxLayout(&viewer);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* label = new QLabel(&viewer);
+  label->setAlignment(Qt::AlignCenter);
+  const QSize screen = this->screen() ? this->screen()->size() : size();
+  const bool fits = picture.width() <= screen.width() && picture.height() <= screen.height();
+  label->setPixmap(QPixmap::fromImage(fits ? picture : picture.scaled(screen, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  layout->addWidget(label);
+  auto* closer = new CloseOnInput(&viewer);
+  viewer.installEventFilter(closer);
+  label->installEventFilter(closer);
+  viewer.setWindowState(Qt::WindowFullScreen);
+  viewer.exec();
+  view_.paintSuspended = false;
+  update();
+}
+
+void TReadForm::DragPictureOut(int page) {
+  auto pic = state_.book.PictureItem(state_.book.PageToItem(page));
+  if (!pic || pic->picture.isNull()) return;
+  // A private folder per drag: nothing with a fixed name in the shared
+  // temporary folder.
+  dragFolder_ = std::make_unique<QTemporaryDir>();
+  if (!dragFolder_->isValid()) return;
+  const QString path = dragFolder_->filePath(QStringLiteral("image.jpg"));
+  if (!pic->picture.save(path, "JPG")) return;
+  auto* mime = new QMimeData;
+  mime->setUrls({QUrl::fromLocalFile(path)});
+  auto* drag = new QDrag(this);
+  drag->setMimeData(mime);
+  drag->exec(Qt::CopyAction);
+}
+
+void TReadForm::ContentsClick(QPoint at) {
+  ebook& book = state_.book;
+  if (book.currentPage < 0) return;
+  auto hit = HitTestText(book, lastPaint_, renderer_.Measurer(), at);
+  if (!hit) return;
+  if (!book.isEpub && book.singlePage && hit->page == 0) return;
+  const auto seg = lastPaint_.text[hit->slot].segment;
+  if (!seg) return;
+  int line = hit->line;
+  while (line > 0 && seg->GetObject(line) == 0) --line;  // each entry is one paragraph
+  // Other books have a title page before the contents.
+  const int shift = book.isEpub ? 0 : std::max(1, book.linesPerPage.load());
+  const int d = book.isEpub ? 1 : 3;
+  int i = 0;
+  for (int k = d; k < line - shift; ++k)
+    if (seg->GetObject(k + shift) != 0) ++i;
+  if (line - shift < d || i >= book.contents.size()) return;
+  int target;
+  if (book.isEpub) {
+    target = book.contents[i].second;
+    if (target == 0 && i > 0) target = book.contents[i - 1].second;
+  } else {
+    target = book.contentsPages + 1;
+    for (int k = 0; k < i; ++k) target += book.contents[k].second;
+  }
+  Gotopage(target + 1);
+}
+
+bool TReadForm::event(QEvent* e) {
+  if (e->type() == QEvent::Gesture) {
+    auto* ge = static_cast<QGestureEvent*>(e);
+    if (auto* swipe = static_cast<QSwipeGesture*>(ge->gesture(Qt::SwipeGesture))) {
+      if (swipe->state() == Qt::GestureFinished) {
+        if (swipe->horizontalDirection() == QSwipeGesture::Left) GestureDone(int(Gesture::Left));
+        else if (swipe->horizontalDirection() == QSwipeGesture::Right) GestureDone(int(Gesture::Right));
+      }
+      ge->accept(swipe);
+      return true;
+    }
+  }
+  return QMainWindow::event(e);
+}
+
+void TReadForm::GestureDone(int gesture) {
+  const bool vertical = state_.book.writingMode == 1;
+  switch (Gesture(gesture)) {
+    case Gesture::Left: vertical ? PrevPageClick() : NextPageClick(); break;
+    case Gesture::Right: vertical ? NextPageClick() : PrevPageClick(); break;
+    case Gesture::Triangle: close(); break;
+    case Gesture::Circle: emit BookInfoRequested(); break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clock and alarm
+
+void TReadForm::SetAlarm() {
+  const QString current = state_.settings.Value(QStringLiteral("alarm"));
+  const auto answer = prompt_.Input(Tr("设置"), Tr("请输入时间"), current);
+  if (!answer) return;
+  if (auto t = ParseAlarmTime(*answer)) {
+    alarm_ = *t;
+    state_.settings.SetValue(QStringLiteral("alarm"), answer->trimmed());
+  } else {
+    alarm_ = QTime();
+    state_.settings.Remove(QStringLiteral("alarm"));
+    prompt_.Message(Tr("时间格式错误"));
+  }
+}
+
+void TReadForm::ClockTick() {
+  if (showTime_) update(QRect(width() - 200, 0, 200, 40));
+  if (alarm_.isValid() && !alarmShowing_ && AlarmDue(QTime::currentTime(), alarm_)) {
+    alarmShowing_ = true;
+    prompt_.Message(Tr("闹钟响了！"));
+    alarm_ = QTime();  // once
+    alarmShowing_ = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Window
+
+void TReadForm::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  clockTimer_->start();
+  if (!displayModeApplied_) {
+    displayModeApplied_ = true;
+    displayModePending_ = true;
+    // The stored display mode takes the window over once it exists.
+    QTimer::singleShot(0, this, [this] {
+      SetDisplayMode(view_.displayMode);
+      displayModePending_ = false;
+      update();
+    });
+  }
+}
 
 void TReadForm::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);

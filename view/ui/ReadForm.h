@@ -1,10 +1,30 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QFont>
+#include <QImage>
 #include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QTime>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "view/PageNavigator.h"
+#include "view/PageRenderer.h"
+#include "view/TextEditor.h"
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QMovie;
+class QSoundEffect;
+class QTextEdit;
 class QTimer;
+class QTemporaryDir;
+class QGestureEvent;
 
 namespace pelko {
 
@@ -14,7 +34,9 @@ class TPageThread;
 class QtMeasurer;
 class BookIO;
 
-// The reader window: owns the current book's page thread and draws pages.
+// The reader window: owns the current book's page thread, draws the spread
+// into the page buffer and turns keys, mouse, wheel and gestures into page,
+// display and editing commands.
 class TReadForm : public QMainWindow {
   Q_OBJECT
  public:
@@ -28,6 +50,9 @@ class TReadForm : public QMainWindow {
   bool open(const QString& path, bool reformat, bool resetMode);
   // n is 1-based.
   void Gotopage(int n);
+  // Selects length characters from the 1-based position on a line of the
+  // current text segment.
+  void SetSelection(int line, int position, int length);
   // Stops a running pagination and waits for it.
   void StopPagination();
   // Lays the open book out again for a new font, margin, spacing or paper.
@@ -43,21 +68,95 @@ class TReadForm : public QMainWindow {
   const QFont& ReaderFont() const { return readerFont_; }
   bool SinglePageMode() const;
 
+  // Page commands.
+  void NextPageClick();
+  void PrevPageClick();
+  void Next10PageClick();
+  void Prev10PageClick();
+  void FirstPageClick();
+  void LastPageClick();
+
+  void SetDisplayMode(int mode);
+  int DisplayMode() const { return view_.displayMode; }
+  // 0-based page under the cursor, -1 over a cover, -3 when none.
+  int getpage() const;
+  int GetPageAt(QPoint p) const;
+  // Book editing commands that other parts provide; the menu item of that
+  // name is enabled once one is installed.  The argument is the page at
+  // which the context menu was opened.
+  void SetBookCommand(const QString& actionName, std::function<void(int page)> command);
+  QAction* Action(const QString& name) const { return actions_.value(name); }
+
+  const PaintResult& LastPaint() const { return lastPaint_; }
+  const QImage& PageBuffer() const { return pageBuffer_; }
+  ViewSettings& View() { return view_; }
+  bool EditMode() const { return editMode_; }
+  void SetEditMode(bool on);
+  // Edit-mode commands: 0 right, 1 left, 2 end of line, 3 start of line,
+  // 4 line up, 5 line down, 6 page down, 7 page up, 8 delete, 9 insert the
+  // date and time, 10 paste text.
+  void EditCommand(int code);
+  // Types one character (or Backspace, Enter) at the caret in edit mode.
+  void TypeCharacter(QChar c, bool ctrl = false);
+  Caret CaretPosition() const { return caret_; }
+  void PlaceCaretAt(Caret c);
+  bool BookChanged() const { return bookChanged_; }
+  bool QuitWithoutQuestions() const { return quitWithoutQuestions_; }
+
  signals:
   // A paint finished with the book's first pages (or with no book).
   void PageDrawn();
+  // The circle gesture and the book information command.
+  void BookInfoRequested();
 
  protected:
+  bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   void wheelEvent(QWheelEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
   void resizeEvent(QResizeEvent*) override;
   void closeEvent(QCloseEvent*) override;
+  void showEvent(QShowEvent*) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void inputMethodEvent(QInputMethodEvent*) override;
 
  private:
+  void CreateActions();
+  void InstallBookCommands();
+  QAction* AddAction(const QString& name, const char* caption, const QKeySequence& key, std::function<void()> fn,
+                     bool checkable = false);
+  QMenu* BuildContextMenu();
   void ComputeGeometryForWindow();
-  void TurnPages(int delta);
-  void DrawPage(QPainter& p, int page, int x);
+  void ApplyPageMove(PageCommand command, int arg = 0);
+  void PlayFlipSound();
+  void FormClick(QPoint at);
+  void ContentsClick(QPoint at);
+  void OpenPicture(const QImage& picture);
+  void DragPictureOut(int page);
+  void SaveCoverPicture();
+  void SavePictureUnderCursor();
+  void AppendReaderNotice();
+  void GestureDone(int gesture);
+  void ClockTick();
+  void UpdateAnimatedPictures();
+  void EnsureCaretVisible();
+  void AfterEdit();
+  bool RunEdit(const std::function<bool()>& edit);
+  void PasteClipboard();
+  void CopySelection();
+  void ChangeFontSize(int delta);
+  void ApplyFont(const QFont& font);
+  void ChangePaperScale(double factor);
+  void AskSpacing(const char* prompt, const QString& key, int fallback);
+  void UpdateSelectionFromDrag();
+  void SetAlarm();
+  void ShowShortcutDialog();
+  void ApplyStoredShortcuts();
+  std::shared_ptr<TSegment> CaretSegment() const;
+  int CaretSegmentIndex() const;
   void PaginationFinished();
 
   AppState& state_;
@@ -66,6 +165,53 @@ class TReadForm : public QMainWindow {
   std::unique_ptr<TPageThread> pageThread_;
   std::unique_ptr<BookIO> bookIO_;
   QTimer* pollTimer_;
+  QTimer* animationTimer_;
+  QTimer* clockTimer_;
+
+  ViewSettings view_;
+  mutable TPageRenderer renderer_;
+  PaintResult lastPaint_;
+  PageCurl curl_;
+  QImage pageBuffer_;
+
+  QMap<QString, QAction*> actions_;
+  QMap<QString, std::function<void(int)>> bookCommands_;
+  QActionGroup* middleLineGroup_ = nullptr;
+  QActionGroup* ruleGroup_ = nullptr;
+  std::optional<int> menuPage_;  // page under the context menu while it is open
+
+  // Editing and selection.
+  bool editMode_ = false;
+  Caret caret_;
+  std::shared_ptr<TSegment> caretSegment_;
+  bool selecting_ = false;
+  Caret anchor_;
+  bool captionDrag_ = false;
+  QPoint dragStart_, dragNow_;
+  std::shared_ptr<TMyPic> captionTarget_;
+  QTextEdit* captionEditor_ = nullptr;
+  bool bookChanged_ = false;
+  bool quitWithoutQuestions_ = false;
+
+  // Mouse and gestures.
+  QPoint pressPoint_;
+  bool pressed_ = false;
+  bool moved_ = false;
+  QVector<QPointF> stroke_;
+  bool stroking_ = false;
+  QElapsedTimer lastMoveTime_;
+  QPoint lastMovePoint_;
+
+  // Pictures shown over the page, sounds, clock and alarm.
+  QLabel* animated_[2] = {nullptr, nullptr};
+  QMovie* movies_[2] = {nullptr, nullptr};
+  QSoundEffect* sounds_[3] = {nullptr, nullptr, nullptr};
+  QTime alarm_;
+  bool alarmShowing_ = false;
+  bool showTime_ = false;
+  bool displayModeApplied_ = false;
+  bool displayModePending_ = false;
+  std::unique_ptr<QTemporaryDir> dragFolder_;
   QTimer* relayoutTimer_ = nullptr;
   QSize laidOutFor_;  // text area of the current layout
 };

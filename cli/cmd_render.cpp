@@ -1,0 +1,98 @@
+// render: one spread of a book drawn offscreen with the reader's painter.
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+
+#include "cli/Cli.h"
+#include "core/Ebook.h"
+#include "platform/QtMeasurer.h"
+#include "view/PageNavigator.h"
+#include "view/PageRenderer.h"
+#include "view/ReaderView.h"
+#include "view/SettingsStore.h"
+
+namespace pelko::cli {
+namespace {
+
+int Usage() {
+  Err(QStringLiteral("usage: pelko-cli render FILE [--page N] [--size WxH] [--vertical] [--single] -o OUT.png\n"
+                     "  N is 1-based; 0 is the front cover and -1 the back cover\n"));
+  return 2;
+}
+
+int Render(const QStringList& args) {
+  QString file, out;
+  int page = 1;
+  OffscreenLayout layout;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    auto next = [&](QString& value) {
+      if (i + 1 >= args.size()) return false;
+      value = args[++i];
+      return true;
+    };
+    QString value;
+    if (a == QLatin1String("--page")) {
+      bool ok = false;
+      if (!next(value) || (page = value.toInt(&ok), !ok)) return Usage();
+    } else if (a == QLatin1String("--size")) {
+      if (!next(value)) return Usage();
+      const QStringList wh = value.split(QLatin1Char('x'));
+      bool okw = false, okh = false;
+      if (wh.size() != 2) return Usage();
+      layout.screen = QSize(wh[0].toInt(&okw), wh[1].toInt(&okh));
+      if (!okw || !okh || layout.screen.width() < 64 || layout.screen.height() < 64 ||
+          layout.screen.width() > 16384 || layout.screen.height() > 16384) {
+        Err(QStringLiteral("pelko-cli: --size must be between 64x64 and 16384x16384\n"));
+        return 2;
+      }
+    } else if (a == QLatin1String("--vertical")) {
+      layout.vertical = true;
+    } else if (a == QLatin1String("--single")) {
+      layout.single = true;
+    } else if (a == QLatin1String("-o")) {
+      if (!next(out)) return Usage();
+    } else if (file.isEmpty() && !a.startsWith(QLatin1Char('-'))) {
+      file = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (file.isEmpty() || out.isEmpty()) return Usage();
+
+  SettingsStore settings;  // the built-in defaults, as a first start shows them
+  ViewSettings view = ViewSettingsFromSettings(settings);
+  view.displayMode = 2;
+  ebook book;
+  auto measurer = std::make_shared<QtMeasurer>(view.readerFont);
+  QString error;
+  if (!LayoutTextBook(book, file, view, layout, measurer, &error)) {
+    Err(QStringLiteral("pelko-cli: cannot read %1: %2\n").arg(file, error));
+    return 1;
+  }
+  // As the reader: vertical books get solid interline rules.
+  view.interline = book.writingMode == 1 ? InterlineRule::Solid : InterlineRule::None;
+  if (page == 0) book.currentPage = kFrontCover;
+  else if (page < 0) book.currentPage = kBackCover;
+  else book.currentPage = ApplyPageCommand(PageStateOf(book), PageCommand::Goto, page).current;
+
+  QImage image = MakePageBuffer(layout.screen);
+  TPageRenderer renderer;
+  PaintResult result;
+  {
+    QPainter p(&image);
+    renderer.Paint(p, book, layout.screen, view, result);
+  }
+  if (!image.save(out, "PNG")) {
+    Err(QStringLiteral("pelko-cli: cannot write %1\n").arg(out));
+    return 1;
+  }
+  Out(QStringLiteral("%1\tpages %2\tshown %3\n").arg(out).arg(book.pageCount.load()).arg(book.currentPage.load() + 1));
+  return 0;
+}
+
+Register render({"render", "FILE [--page N] [--size WxH] [--vertical] [--single] -o OUT.png",
+                 "draw a spread of the book as the reader shows it", Render});
+
+}  // namespace
+}  // namespace pelko::cli

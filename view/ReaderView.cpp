@@ -1,0 +1,121 @@
+#include "view/ReaderView.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+
+#include "core/Ebook.h"
+#include "core/LineBreak.h"
+#include "core/PageThread.h"
+#include "core/TextMeasurer.h"
+#include "platform/QtMeasurer.h"
+#include "resources/Resources.h"
+#include "view/SettingsStore.h"
+
+namespace pelko {
+
+QColor ColorFromSetting(const SettingsStore& settings, const QString& name, const QColor& fallback) {
+  if (!settings.Contains(name)) return fallback;
+  bool ok = false;
+  const qlonglong v = settings.Value(name).toLongLong(&ok);
+  if (!ok || v < 0) return fallback;
+  return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+QFont ReaderFontFromSettings(const SettingsStore& settings) {
+  QFont f = DefaultReaderFont();
+  const QString name = settings.Value(QStringLiteral("FontName"));
+  if (name.isEmpty()) return f;
+  f.setFamily(name);
+  f.setPointSize(settings.IntValue(QStringLiteral("FontSize"), f.pointSize(), 4, 200));
+  const int style = settings.IntValue(QStringLiteral("FontStyle"), 1);
+  f.setBold(style & 1);
+  f.setItalic(style & 2);
+  f.setUnderline(style & 4);
+  f.setStrikeOut(style & 8);
+  return f;
+}
+
+ViewSettings ViewSettingsFromSettings(const SettingsStore& settings) {
+  ViewSettings v;
+  v.paper = QImage::fromData(ReadResource(QStringLiteral("paper")));
+  v.wallpaper = QImage::fromData(ReadResource(QStringLiteral("wallpaper")));
+  v.defaultCover = QImage::fromData(ReadResource(QStringLiteral("cover")));
+  for (auto [key, image] : {std::pair{"Paper", &v.paper}, std::pair{"WallPaper", &v.wallpaper}}) {
+    const QString path = settings.Value(QString::fromLatin1(key));
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+      const QImage img(path);
+      if (!img.isNull()) *image = img;
+    }
+  }
+  v.displayMode = settings.IntValue(QStringLiteral("fullscreen"), 2, 0, 2);
+  v.middleLineStyle = settings.IntValue(QStringLiteral("DrawMiddleLine"), 1, 0, 2);
+  v.pageAnimation = settings.IntValue(QStringLiteral("page_animation"), 0) != 0;
+  v.paperMode = settings.IntValue(QStringLiteral("gpapermode"), 0, 0, 2);
+  v.wallpaperMode = settings.IntValue(QStringLiteral("gwallpapermode"), 0, 0, 2);
+  v.antiAliased = settings.IntValue(QStringLiteral("AAFont"), 1) == 1;
+  v.readerFont = ReaderFontFromSettings(settings);
+  v.fontColor = ColorFromSetting(settings, QStringLiteral("FontColor"), QColor(Qt::black));
+  return v;
+}
+
+GeometryInput MakeGeometryInput(const ViewSettings& v, const ebook& book, QSize screen, int defaultMargin) {
+  GeometryInput in;
+  in.window = screen;
+  in.paperPicture = v.paper.size();
+  in.scale = v.paperScale;
+  in.paperMode = v.paper.isNull() ? 2 : v.paperMode;
+  in.defaultMargin = defaultMargin;
+  in.singlePage = book.singlePage;
+  in.printing = v.printing;
+  in.fontPointSize = v.readerFont.pointSize() > 0 ? v.readerFont.pointSize() : v.readerFont.pixelSize();
+  in.captionHeight = 0;
+  return in;
+}
+
+namespace {
+
+void PrepareLayout(ebook& book, const QString& sample, const ViewSettings& v, const OffscreenLayout& layout,
+                   const std::shared_ptr<TextMeasurer>& measurer) {
+  book.singlePage = layout.single;
+  book.writingMode = layout.vertical ? 1 : 0;
+  ComputeGeometry(book, MakeGeometryInput(v, book, layout.screen, layout.margin));
+  ComputeLinesPerPage(book, sample, true, layout.hspace, layout.vspace, *measurer);
+  SelectMeasuringFont(book, measurer);
+  UseMeasuredLineBreaks(book);
+}
+
+}  // namespace
+
+bool LayoutTextBook(ebook& book, const QString& path, const ViewSettings& v, const OffscreenLayout& layout,
+                    std::shared_ptr<TextMeasurer> measurer, QString* error) {
+  if (!QFileInfo(path).isFile()) {
+    if (error) *error = QStringLiteral("no such file");
+    return false;
+  }
+  book.Reset(true, true);
+  book.singlePage = layout.single;
+  book.writingMode = layout.vertical ? 1 : 0;
+  PrepareLayout(book, LayoutSample(book, path), v, layout, measurer);
+  book.lineCounter = 0;
+  book.currentPage = 0;
+  TPageThread::Options options;
+  options.path = path;
+  if (!PaginateNow(book, options) || book.ItemCount() == 0) {
+    if (error) *error = QStringLiteral("cannot lay out the book");
+    return false;
+  }
+  book.pageCount = book.TotalPages();
+  return true;
+}
+
+void LayoutParagraphs(ebook& book, const QStringList& paragraphs, const ViewSettings& v,
+                      const OffscreenLayout& layout, std::shared_ptr<TextMeasurer> measurer) {
+  book.Reset(true, true);
+  PrepareLayout(book, paragraphs.join(QString()).left(1024), v, layout, measurer);
+  book.lineCounter = 0;
+  for (const QString& p : paragraphs) book.AppendParagraph(p);
+  book.pageCount = book.TotalPages();
+  book.complete = true;
+}
+
+}  // namespace pelko
