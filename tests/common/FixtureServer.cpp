@@ -167,12 +167,12 @@ FixtureServer::Reply FixtureServer::RangeAnswer(const Request& r, const QByteArr
   const QByteArray range = r.Header("Range");
   Reply reply;
   if (range.startsWith("bytes=")) {
-    const QByteArray spec = range.mid(6);
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray rangeText = range.mid(6);
+    const qsizetype dash = rangeText.indexOf('-');
     bool okFirst = false;
-    const qint64 first = spec.left(dash).toLongLong(&okFirst);
+    const qint64 first = rangeText.left(dash).toLongLong(&okFirst);
     qint64 last = body.size() - 1;
-    if (dash >= 0 && dash + 1 < spec.size()) last = std::min<qint64>(last, spec.mid(dash + 1).toLongLong());
+    if (dash >= 0 && dash + 1 < rangeText.size()) last = std::min<qint64>(last, rangeText.mid(dash + 1).toLongLong());
     if (!okFirst || first > last) {
       reply = Answer(416, {}, "Content-Range: bytes */" + QByteArray::number(body.size()));
     } else {
