@@ -175,6 +175,11 @@ bool TReadForm::OpenFile(const QString& path) {
   if (book.ItemCount() > 0 && !bookIO_->CloseBook(quitWithoutQuestions_)) return false;
   bookChanged_ = false;
   book.Reset(true, true);
+  // The previous book's own paper and wallpaper go with it.
+  view_.paper = defaultPaper_;
+  view_.wallpaper = defaultWallpaper_;
+  view_.paperMode = state_.settings.IntValue(QStringLiteral("gpapermode"), 0, 0, 2);
+  view_.wallpaperMode = state_.settings.IntValue(QStringLiteral("gwallpapermode"), 0, 0, 2);
   if (path != QLatin1String("http")) book.singlePage = state_.settings.BoolValue(QStringLiteral("onepage"));
   book.writingMode = state_.settings.IntValue(QStringLiteral("Writing_mode"), 0, 0, 1);
   book.stored = false;
@@ -683,7 +688,10 @@ void TReadForm::CreateActions() {
   AddAction("ChooseWallpaper", "背景", K(Qt::CTRL | Qt::Key_W),
             [this] { ChooseBookWallpaper(this, state_, BookViewHooks()); });
   AddAction("RestorePaper", "恢复默认纸张", {}, [this] { RestoreDefaultPaper(state_, BookViewHooks()); });
-  AddAction("RestoreWallpaper", "恢复默认背景", {}, [this] { RestoreDefaultWallpaper(state_, BookViewHooks()); });
+  AddAction("RestoreWallpaper", "恢复默认背景", {}, [this] {
+    if (state_.book.ownWallpaper) bookChanged_ = true;
+    RestoreDefaultWallpaper(state_, BookViewHooks());
+  });
   AddAction("SSaverBook", "把本书设为屏保", {}, [this] { SetScreenSaverBook(state_); });
 
   // Commands of other parts of the reader, shown until they arrive.
@@ -1801,14 +1809,18 @@ ViewHooks TReadForm::BookViewHooks() {
     QFile f(file);
     bookIO_->paperBytes = !file.isEmpty() && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     view_.paper = LoadPicture(file, defaultPaper_);
-    if (file.isEmpty() || view_.paper.isNull()) bookIO_->paperBytes.clear();
+    if (!state_.book.ownPaper || QImage::fromData(bookIO_->paperBytes).isNull()) bookIO_->paperBytes.clear();
   };
   h.wallpaper = [this](const QString& file) {
     QFile f(file);
     bookIO_->wallpaperBytes = !file.isEmpty() && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     view_.wallpaper = LoadPicture(file, defaultWallpaper_);
     view_.wallpaperMode = file.isEmpty() ? state_.settings.IntValue(QStringLiteral("gwallpapermode"), 0, 0, 2) : 1;
-    bookChanged_ = true;
+    // A preview in the picture dialog is no choice yet.
+    if (!state_.book.ownWallpaper || QImage::fromData(bookIO_->wallpaperBytes).isNull())
+      bookIO_->wallpaperBytes.clear();
+    else
+      bookChanged_ = true;
   };
   h.wallpaperColor = [this](const QColor& c) { view_.wallpaperColor = c; };
   return h;
