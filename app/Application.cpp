@@ -124,7 +124,7 @@ void Application::CreateWindows(const QString& startArgument) {
   about_ = Make(l, o, new TAboutForm(state_));
   splitter_ = Make(l, o, new TTextSplitForm(state_));
   if (!IsPictureOrEmfExt(startArgument)) ime_ = Make(l, o, new TImeForm(state_));
-  settings_->hooks.repaint = [this] { reader_->update(); };
+  settings_->hooks = reader_->SettingsHooks();
   for (auto& w : windows_) TranslateForm(w.get());
   connect(navigator_, &TNavigateForm::LanguageRequested, this, &Application::SetInterfaceLanguage);
   connect(navigator_, &TNavigateForm::OpenBookRequested, this, [this](const QString& path) {

@@ -18,6 +18,7 @@
 #include <QGestureEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -34,6 +35,10 @@
 #include <QVBoxLayout>
 
 #include "core/BookIO.h"
+#include "core/Container.h"
+#include "core/Contents.h"
+#include "core/formats/EpubExport.h"
+#include "core/ui/FormBookInfo.h"
 #include "core/FileTypes.h"
 #include "core/Geometry.h"
 #include "core/LineBreak.h"
@@ -42,6 +47,7 @@
 #include "core/Paragraphs.h"
 #include "core/UserPrompt.h"
 #include "platform/QtMeasurer.h"
+#include "resources/Resources.h"
 #include "social/Translate.h"
 #include "view/AppState.h"
 #include "web/ScriptConversion.h"
@@ -74,14 +80,22 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
   view_.shiftPunctuation = state_.shiftVerticalPunctuation;
   view_.displayConversion = [this](const QString& text) { return DisplayText(text, state_.showTraditional); };
   readerFont_ = view_.readerFont;
+  defaultPaper_ = view_.paper;
+  defaultWallpaper_ = view_.wallpaper;
   renderer_.SetFont(readerFont_);
   state_.settings.SetWindowFont(readerFont_.family(), readerFont_.pointSize());
   bookIO_ = std::make_unique<BookIO>(state_.book, state_.settings, prompt_);
   bookIO_->executable = state_.executable;
   bookIO_->hooks.translate = [](const char* key) { return Translate(key); };
-  bookIO_->hooks.relayout = [this] {
-    ComputeGeometryForWindow();
-    update();
+  // A new book, or book information that changes the page layout.
+  bookIO_->hooks.relayout = [this] { Relayout(); };
+  bookIO_->hooks.setPaper = [this](const QByteArray& bytes) {
+    const QImage own = QImage::fromData(bytes);
+    view_.paper = own.isNull() ? defaultPaper_ : own;
+  };
+  bookIO_->hooks.setWallpaper = [this](const QByteArray& bytes) {
+    const QImage own = QImage::fromData(bytes);
+    view_.wallpaper = own.isNull() ? defaultWallpaper_ : own;
   };
 
   CreateActions();
@@ -94,14 +108,11 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
   relayoutTimer_->setSingleShot(true);
   relayoutTimer_->setInterval(300);
   connect(relayoutTimer_, &QTimer::timeout, this, [this] {
-    ebook& book = state_.book;
-    if (book.paginating) {
+    if (state_.book.paginating) {
       relayoutTimer_->start();
       return;
     }
-    ComputeGeometryForWindow();
-    if (QSize(book.textWidth, book.textHeight) != laidOutFor_) Relayout();
-    update();
+    RelayoutIfGeometryChanged();
   });
   pollTimer_->setInterval(100);
   connect(pollTimer_, &QTimer::timeout, this, [this] {
@@ -160,8 +171,15 @@ bool TReadForm::OpenFile(const QString& path) {
   ebook& book = state_.book;
   StopPagination();
   SetEditMode(false);
-  if (book.ItemCount() > 0 && !bookIO_->CloseBook()) return false;
+  SyncModified();
+  if (book.ItemCount() > 0 && !bookIO_->CloseBook(quitWithoutQuestions_)) return false;
+  bookChanged_ = false;
   book.Reset(true, true);
+  // The previous book's own paper and wallpaper go with it.
+  view_.paper = defaultPaper_;
+  view_.wallpaper = defaultWallpaper_;
+  view_.paperMode = state_.settings.IntValue(QStringLiteral("gpapermode"), 0, 0, 2);
+  view_.wallpaperMode = state_.settings.IntValue(QStringLiteral("gwallpapermode"), 0, 0, 2);
   if (path != QLatin1String("http")) book.singlePage = state_.settings.BoolValue(QStringLiteral("onepage"));
   book.writingMode = state_.settings.IntValue(QStringLiteral("Writing_mode"), 0, 0, 1);
   book.stored = false;
@@ -207,7 +225,9 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   const int pageBefore = book.currentPage, pagesBefore = book.pageCount;
   const bool samePath = path == book.path;
   if (book.stored && path != book.path) book.stored = false;
-  if (!book.stored && path == book.path) book.complete = false;
+  // Opening the same file again reads it anew, unless the reader only lays
+  // out the book's own (possibly edited) items again.
+  if (!book.stored && path == book.path && !relayoutInPlace_) book.complete = false;
   if (!book.stored && !book.complete && book.ItemCount() > 0) book.Reset(true, resetMode);
 
   const QString ext = LowerExtension(path);
@@ -301,8 +321,32 @@ void TReadForm::Relayout() {
     return;
   }
   SetEditMode(false);
+  // A complete book is broken again from its items: reading the file again
+  // would drop every edit, the extracted contents and a re-paragraphing.
+  // EPUB books are always laid out from their package.
+  relayoutInPlace_ = book.complete && !book.paginating && !book.isEpub;
   open(book.path, true, false);
+  relayoutInPlace_ = false;
   update();
+}
+
+void TReadForm::RelayoutIfGeometryChanged() {
+  const ebook& book = state_.book;
+  ComputeGeometryForWindow();
+  if (QSize(book.textWidth, book.textHeight) != laidOutFor_) Relayout();
+  update();
+}
+
+void TReadForm::WaitForPagination() {
+  if (!pageThread_ || !state_.book.paginating) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  pageThread_->Wait();
+  QApplication::restoreOverrideCursor();
+  PaginationFinished();
+}
+
+void TReadForm::SyncModified() {
+  if (bookChanged_) bookIO_->modified = true;
 }
 
 void TReadForm::SetReaderFont(const QFont& font) {
@@ -628,25 +672,41 @@ void TReadForm::CreateActions() {
   AddAction("MoveCaptionsLater", "移后图片标题", {}, [this] { MoveCaptionsLater(prompt_); });
   InstallBookCommands();
 
+  // Contents, export, saving and the book's settings.
+  AddAction("AutoContents", "自动抽取目录", K(Qt::CTRL | Qt::Key_M), [this] { RunContents(false); });
+  AddAction("ManualContents", "手动抽取目录", K(Qt::CTRL | Qt::Key_L), [this] { RunContents(true); });
+  AddAction("ExportEpub", "epub", {}, [this] { ExportEpubCommand(); });
+  AddAction("ExportExe", "exe电子书", {}, [this] { ExportExeCommand(); });
+  AddAction("SaveBook", "保存", K(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { SaveBookCommand(); });
+  AddAction("Settings", "常用设置", {}, [this] { OpenSettingsDialog(); });
+  AddAction("BookInfo", "书籍信息", K(Qt::CTRL | Qt::Key_I), [this] { OpenBookInfo(); });
+  AddAction("Password", "密码", {}, [this] {
+    if (state_.book.ItemCount() == 0) return;
+    if (bookIO_->SetPassword()) bookChanged_ = true;
+  });
+  AddAction("ChoosePaper", "纸张", K(Qt::CTRL | Qt::Key_P), [this] { ChooseBookPaper(this, state_, BookViewHooks()); });
+  AddAction("ChooseWallpaper", "背景", K(Qt::CTRL | Qt::Key_W),
+            [this] { ChooseBookWallpaper(this, state_, BookViewHooks()); });
+  AddAction("RestorePaper", "恢复默认纸张", {}, [this] { RestoreDefaultPaper(state_, BookViewHooks()); });
+  AddAction("RestoreWallpaper", "恢复默认背景", {}, [this] {
+    if (state_.book.ownWallpaper) bookChanged_ = true;
+    RestoreDefaultWallpaper(state_, BookViewHooks());
+  });
+  AddAction("SSaverBook", "把本书设为屏保", {}, [this] { SetScreenSaverBook(state_); });
+
   // Commands of other parts of the reader, shown until they arrive.
-  const char* later[][2] = {{"OpenBook", "打开"}, {"ChoosePaper", "选择纸张"}, {"ChooseWallpaper", "选择墙纸"},
-                            {"Search", "查找"}, {"AutoContents", "自动提取目录"}, {"ManualContents", "手动提取目录"},
-                            {"ReadAloud", "开始朗读"}, {"Dictionary", "词典"}, {"BookInfo", "书籍信息"},
-                            {"Upload", "上传"}, {"CheckUpdate", "检查更新"}, {"SlideShow", "幻灯片"},
-                            {"Bookmarks", "书签"}, {"Print", "打印"}};
-  const QKeySequence laterKeys[] = {K(Qt::CTRL | Qt::Key_O), K(Qt::CTRL | Qt::Key_P), K(Qt::CTRL | Qt::Key_W),
-                                    K(Qt::CTRL | Qt::Key_S), K(Qt::CTRL | Qt::Key_M), K(Qt::CTRL | Qt::Key_L),
-                                    K(Qt::CTRL | Qt::Key_R), K(Qt::CTRL | Qt::Key_D), K(Qt::CTRL | Qt::Key_I),
-                                    K(Qt::CTRL | Qt::Key_U), K(Qt::Key_F8),          K(Qt::Key_F5),
-                                    K(),                     K()};
+  const char* later[][2] = {{"OpenBook", "打开"}, {"Search", "查找"},      {"ReadAloud", "开始朗读"},
+                            {"Dictionary", "词典"}, {"Upload", "上传"},     {"CheckUpdate", "检查更新"},
+                            {"SlideShow", "幻灯片"}, {"Bookmarks", "书签"}, {"Print", "打印"}};
+  const QKeySequence laterKeys[] = {K(Qt::CTRL | Qt::Key_O), K(Qt::CTRL | Qt::Key_S), K(Qt::CTRL | Qt::Key_R),
+                                    K(Qt::CTRL | Qt::Key_D), K(Qt::CTRL | Qt::Key_U), K(Qt::Key_F8),
+                                    K(Qt::Key_F5),           K(),                     K()};
   for (int i = 0; i < int(std::size(later)); ++i) AddAction(QString::fromLatin1(later[i][0]), later[i][1], laterKeys[i], nullptr);
   Action(QStringLiteral("OpenBook"))->setEnabled(true);
   connect(Action(QStringLiteral("OpenBook")), &QAction::triggered, this, [this] {
     const QString path = prompt_.ChooseOpenFile(Tr("打开"), QString());
     if (!path.isEmpty()) OpenFile(path);
   });
-  Action(QStringLiteral("BookInfo"))->setEnabled(true);
-  connect(Action(QStringLiteral("BookInfo")), &QAction::triggered, this, &TReadForm::BookInfoRequested);
   AddAction("Exit", "退出", K(Qt::Key_Escape), [this] { close(); });
 }
 
@@ -697,6 +757,8 @@ void TReadForm::InstallBookCommands() {
     DeletePicture(book, page, !SinglePageMode(), book.paginating && book.path == QLatin1String("http"));
   });
   SetBookCommand(QStringLiteral("RotatePicture"), [&book](int page) { RotatePicture(book, page); });
+  SetBookCommand(QStringLiteral("Reparagraph"), [this](int) { ReparagraphCommand(); });
+  SetBookCommand(QStringLiteral("MakePhotoAlbum"), [this](int) { MakePhotoAlbumCommand(); });
   SetBookCommand(QStringLiteral("MoveCaptionsEarlier"), [&book](int page) { MoveCaptionsEarlier(book, page); });
 }
 
@@ -721,7 +783,7 @@ QMenu* TReadForm::BuildContextMenu() {
   add(display, {"FullScreenMode", "WindowMode", "SimpleMode", "", "SwitchPageMode", "TopDownMode", "",
                 "EnlargePaper", "ShrinkPaper", "MaximizePaper", "RestorePaperSize", "", "IncFont", "DecFont",
                 "ChangeFont", "AntiAliasedFont", "", "HSpace", "VSpace", "Margin", "", "Page_Animation", "FlipSound",
-                "ShowTime", "ChoosePaper", "ChooseWallpaper"});
+                "ShowTime", "", "ChoosePaper", "ChooseWallpaper", "RestorePaper", "RestoreWallpaper"});
   QMenu* middle = display->addMenu(Tr("中线"));
   add(middle, {"NoMiddleLine", "DrawMiddleLine", "ShadowMiddleLine"});
   QMenu* rules = display->addMenu(Tr("行线"));
@@ -732,9 +794,11 @@ QMenu* TReadForm::BuildContextMenu() {
              "DeletePicture", "MakePhotoAlbum", "RotatePicture", "RotateAllPictures", "MoveCaptionsEarlier",
              "MoveCaptionsLater", "", "AutoContents", "ManualContents"});
   QMenu* tools = menu->addMenu(Tr("工具"));
-  add(tools, {"TraditionalDisplay", "", "Search", "ReadAloud", "Dictionary", "Bookmarks", "SlideShow", "Print", "", "BookInfo", "Upload",
-              "CheckUpdate", "CloseSession", "", "Alarm", "Shortcuts"});
-  add(menu, {"", "OpenBook", "MinimizeBook", "Exit"});
+  add(tools, {"TraditionalDisplay", "", "Search", "ReadAloud", "Dictionary", "Bookmarks", "SlideShow", "Print", "", "BookInfo",
+              "Password", "SSaverBook", "Upload", "CheckUpdate", "CloseSession", "", "Alarm", "Shortcuts", "Settings"});
+  QMenu* exports = menu->addMenu(Tr("导出"));
+  add(exports, {"ExportEpub", "ExportExe"});
+  add(menu, {"", "OpenBook", "SaveBook", "MinimizeBook", "Exit"});
   // The checks follow the current state each time the menu pops up.
   middleLineGroup_->actions()[std::clamp(view_.middleLineStyle, 0, 2)]->setChecked(true);
   ruleGroup_->actions()[int(view_.interline)]->setChecked(true);
@@ -1494,7 +1558,7 @@ void TReadForm::GestureDone(int gesture) {
     case Gesture::Left: vertical ? PrevPageClick() : NextPageClick(); break;
     case Gesture::Right: vertical ? NextPageClick() : PrevPageClick(); break;
     case Gesture::Triangle: close(); break;
-    case Gesture::Circle: emit BookInfoRequested(); break;
+    case Gesture::Circle: OpenBookInfo(); break;
     default: break;
   }
 }
@@ -1554,11 +1618,293 @@ void TReadForm::resizeEvent(QResizeEvent* e) {
 
 void TReadForm::closeEvent(QCloseEvent* e) {
   StopPagination();
-  if (state_.book.ItemCount() > 0 && !bookIO_->CloseBook()) {
+  SyncModified();
+  if (state_.book.ItemCount() > 0 && !bookIO_->CloseBook(quitWithoutQuestions_)) {
     e->ignore();
     return;
   }
+  bookChanged_ = false;
   QMainWindow::closeEvent(e);
+}
+
+// ---------------------------------------------------------------------------
+// Contents, export, saving and the book's settings
+
+void TReadForm::RunContents(bool manual) {
+  ebook& book = state_.book;
+  if (book.ItemCount() == 0) return;
+  // The page thread must have delivered every line before the text is cut
+  // into chapters.
+  WaitForPagination();
+  SetEditMode(false);
+  unsetCursor();
+  SelectMeasuringFont(book, std::make_shared<QtMeasurer>(readerFont_));
+  UseMeasuredLineBreaks(book);
+  ContentsOptions options;
+  options.translate = [](const QString& key) { return Translate(key); };
+  const int status = RunContentsCommand(book, manual, prompt_, options);
+  ReleaseMeasuring(book);
+  if (status != kContentsDone) return;
+  bookChanged_ = true;
+  if (!SinglePageMode()) book.currentPage = book.currentPage - book.currentPage % 2;
+  repaint();
+}
+
+namespace {
+
+// The book's file name with another extension, beside the book (or in the
+// book folder for a book without a file).
+QString SuggestedName(const ebook& book, const QString& extension) {
+  QString base = book.path.isEmpty() ? book.sourceContainer : book.path;
+  if (base.isEmpty() || base == Translate("未命名")) base = book.bookFolder + QLatin1Char('/') + book.title;
+  const QFileInfo fi(base);
+  const QString stem = fi.suffix().isEmpty() ? fi.fileName() : fi.completeBaseName();
+  return fi.dir().filePath(stem + extension);
+}
+
+}  // namespace
+
+void TReadForm::ExportEpubCommand() {
+  ebook& book = state_.book;
+  if (book.ItemCount() == 0) return;
+  WaitForPagination();
+  QString path = prompt_.ChooseSaveFile(Tr("epub"), SuggestedName(book, QStringLiteral(".epub")),
+                                        QStringLiteral("epub files (*.epub)"));
+  if (path.isEmpty()) return;
+  if (!path.endsWith(QLatin1String(".epub"), Qt::CaseInsensitive)) path += QStringLiteral(".epub");
+  EpubOptions options;
+  options.epubIndent = state_.settings.IntValue(QStringLiteral("epub_indent"), 0);
+  options.userName = qEnvironmentVariable("USER");
+  options.localeName = QLocale::system().name();
+  options.translate = [](const QString& key) { return Translate(key); };
+  const QString container = book.sourceContainer;
+  options.storedVideo = [container](int slot) {
+    if (container.isEmpty()) return QByteArray();
+    return ReadEntry(container, QStringLiteral("$vw%1").arg(slot)).value_or(QByteArray());
+  };
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QString error;
+  const bool ok = ExportEpub(book, path, options, &error);
+  QApplication::restoreOverrideCursor();
+  if (!ok) prompt_.Message(QStringLiteral("cannot save ") + path + (error.isEmpty() ? QString() : QStringLiteral("\n") + error));
+}
+
+void TReadForm::ExportExeCommand() {
+  ebook& book = state_.book;
+  if (book.ItemCount() == 0) return;
+  WaitForPagination();
+  const QString path = prompt_.ChooseSaveFile(Tr("exe电子书"), SuggestedName(book, QStringLiteral(".exe")),
+                                              QStringLiteral("exe files (*.exe)"));
+  if (path.isEmpty()) return;
+  if (bookIO_->SaveBookContainer(path, false) == BookIO::SaveResult::Failed)
+    prompt_.Message(bookIO_->lastError.isEmpty() ? QStringLiteral("cannot save ") + path : bookIO_->lastError);
+}
+
+void TReadForm::SaveBookCommand() {
+  ebook& book = state_.book;
+  if (book.ItemCount() == 0) return;
+  WaitForPagination();
+  if (book.path == Translate("未命名")) {
+    // A new book gets its name the way closing it would ask for it.
+    const auto name = prompt_.Input(Tr("设置"), Tr("请输入新书的书名"), book.title);
+    if (!name || name->trimmed().isEmpty()) return;
+    book.path.clear();
+    book.SetTitle(name->trimmed());
+  }
+  // The book is written as a container beside its source (over it for a
+  // container), whether or not it was changed: the user asked for it.
+  const QString source = book.path.isEmpty() ? book.sourceContainer : book.path;
+  const QString target = RouteForPath(source) == BookRoute::Container && LowerExtension(source) == QLatin1String(".plk")
+                             ? source
+                             : SuggestedName(book, QStringLiteral(".plk"));
+  switch (bookIO_->SaveBookContainer(target, true)) {
+    case BookIO::SaveResult::Saved:
+      bookChanged_ = false;
+      bookIO_->modified = false;
+      break;
+    case BookIO::SaveResult::Failed:
+      prompt_.Message(bookIO_->lastError.isEmpty() ? QStringLiteral("cannot save ") + target : bookIO_->lastError);
+      break;
+    case BookIO::SaveResult::NothingToSave: break;
+  }
+}
+
+void TReadForm::OpenSettingsDialog() {
+  TSettingsForm* form = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if ((form = qobject_cast<TSettingsForm*>(w))) break;
+  std::unique_ptr<TSettingsForm> own;
+  if (!form) {
+    own = std::make_unique<TSettingsForm>(state_, this);
+    own->hooks = SettingsHooks();
+    form = own.get();
+  }
+  form->exec();
+}
+
+void TReadForm::OpenBookInfo() {
+  if (state_.book.ItemCount() == 0) return;
+  WaitForPagination();
+  TFormBookInfo* form = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if ((form = qobject_cast<TFormBookInfo*>(w))) break;
+  std::unique_ptr<TFormBookInfo> own;
+  if (!form) form = (own = std::make_unique<TFormBookInfo>(state_, this)).get();
+  const bool before = bookIO_->modified;
+  bookIO_->modified = false;
+  if (form->EditBookInfo(*bookIO_) && bookIO_->modified) bookChanged_ = true;
+  bookIO_->modified = bookIO_->modified || before;
+  update();
+}
+
+QImage TReadForm::LoadPicture(const QString& file, const QImage& fallback) const {
+  if (file.isEmpty()) return fallback;
+  const QImage picture(file);
+  return picture.isNull() ? fallback : picture;
+}
+
+ViewHooks TReadForm::SettingsHooks() {
+  ViewHooks h;
+  h.repaint = [this] { update(); };
+  // The global pictures replace the fall-backs; a book with its own keeps it.
+  h.paper = [this](const QString& file) {
+    defaultPaper_ = LoadPicture(file, QImage::fromData(ReadResource(QStringLiteral("paper"))));
+    if (!state_.book.ownPaper) view_.paper = defaultPaper_;
+  };
+  h.wallpaper = [this](const QString& file) {
+    defaultWallpaper_ = LoadPicture(file, QImage::fromData(ReadResource(QStringLiteral("wallpaper"))));
+    if (!state_.book.ownWallpaper) view_.wallpaper = defaultWallpaper_;
+  };
+  h.wallpaperColor = [this](const QColor& c) { view_.wallpaperColor = c; };
+  h.relayout = [this] {
+    const SettingsStore& s = state_.settings;
+    if (!state_.book.ownPaper) view_.paperMode = s.IntValue(QStringLiteral("gpapermode"), 0, 0, 2);
+    if (!state_.book.ownWallpaper) view_.wallpaperMode = s.IntValue(QStringLiteral("gwallpapermode"), 0, 0, 2);
+    view_.antiAliased = s.IntValue(QStringLiteral("AAFont"), 1) == 1;
+    view_.middleLineStyle = s.IntValue(QStringLiteral("DrawMiddleLine"), 1, 0, 2);
+    view_.fontColor = ColorFromSetting(s, QStringLiteral("FontColor"), QColor(Qt::black));
+    if (QAction* a = Action(QStringLiteral("FlipSound"))) a->setChecked(s.BoolValue(QStringLiteral("FlipSound")));
+    if (QAction* a = Action(QStringLiteral("AntiAliasedFont"))) a->setChecked(view_.antiAliased);
+    const QFont font = ReaderFontFromSettings(s);
+    if (font != readerFont_) {
+      readerFont_ = font;
+      view_.readerFont = font;
+      renderer_.SetFont(font);
+    }
+    Relayout();
+  };
+  return h;
+}
+
+ViewHooks TReadForm::BookViewHooks() {
+  ViewHooks h;
+  h.repaint = [this] { update(); };
+  h.relayout = [this] {
+    view_.paperMode = state_.book.ownPaper ? 1 : state_.settings.IntValue(QStringLiteral("gpapermode"), 0, 0, 2);
+    bookChanged_ = true;
+    RelayoutIfGeometryChanged();
+  };
+  // The book's own pictures travel with it into its container.
+  h.paper = [this](const QString& file) {
+    QFile f(file);
+    bookIO_->paperBytes = !file.isEmpty() && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    view_.paper = LoadPicture(file, defaultPaper_);
+    if (!state_.book.ownPaper || QImage::fromData(bookIO_->paperBytes).isNull()) bookIO_->paperBytes.clear();
+  };
+  h.wallpaper = [this](const QString& file) {
+    QFile f(file);
+    bookIO_->wallpaperBytes = !file.isEmpty() && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    view_.wallpaper = LoadPicture(file, defaultWallpaper_);
+    view_.wallpaperMode = file.isEmpty() ? state_.settings.IntValue(QStringLiteral("gwallpapermode"), 0, 0, 2) : 1;
+    // A preview in the picture dialog is no choice yet.
+    if (!state_.book.ownWallpaper || QImage::fromData(bookIO_->wallpaperBytes).isNull())
+      bookIO_->wallpaperBytes.clear();
+    else
+      bookChanged_ = true;
+  };
+  h.wallpaperColor = [this](const QColor& c) { view_.wallpaperColor = c; };
+  return h;
+}
+
+// ---------------------------------------------------------------------------
+// Re-paragraphing and photo albums
+
+void TReadForm::ReparagraphCommand() {
+  ebook& book = state_.book;
+  WaitForPagination();
+  // One text item and no generated front pages: the chapters of a contents
+  // would no longer match their page counts.
+  std::shared_ptr<TSegment> text;
+  int textItems = 0;
+  for (int i = 0; i < book.ItemCount(); ++i)
+    if (auto seg = book.TextItem(i)) {
+      text = seg;
+      ++textItems;
+    }
+  if (textItems != 1 || book.contentsPages > 0) return;
+  QStringList lines = JoinParagraphs(*text, 0, text->Count() - 1);
+  DropTrailingEmpty(lines);
+  const QStringList paragraphs = Reparagraph(lines);
+  if (paragraphs == lines) return;
+  SetEditMode(false);
+  {
+    // One unbroken line per paragraph; the re-layout breaks them for the page.
+    auto locked = text->Lock();
+    locked->strings.clear();
+    locked->objects.clear();
+    for (const QString& p : paragraphs) {
+      locked->strings.append(p);
+      locked->objects.append(1);
+    }
+    if (locked->strings.isEmpty()) {
+      locked->strings.append(QString());
+      locked->objects.append(1);
+    }
+  }
+  book.complete = true;
+  bookChanged_ = true;
+  Relayout();
+}
+
+namespace {
+
+// Hands over pictures already chosen.
+class ChosenPictures : public PictureChooser {
+ public:
+  explicit ChosenPictures(QStringList files) : files_(std::move(files)) {}
+  QStringList ChoosePictures(bool, const std::function<void(const QString&)>&) override { return files_; }
+
+ private:
+  QStringList files_;
+};
+
+}  // namespace
+
+bool TReadForm::StartNewBook() {
+  StopPagination();
+  SetEditMode(false);
+  SyncModified();
+  if (state_.book.ItemCount() > 0 && !bookIO_->CloseBook(quitWithoutQuestions_)) return false;
+  bookChanged_ = false;
+  view_.paper = defaultPaper_;
+  view_.wallpaper = defaultWallpaper_;
+  bookIO_->NewBook();
+  return true;
+}
+
+void TReadForm::MakePhotoAlbumCommand() {
+  DialogPictureChooser dialog(this);
+  const QStringList files = dialog.ChoosePictures(true, {});
+  // The open book is closed only once there is something to put in the album.
+  if (files.isEmpty() || !StartNewBook()) return;
+  ChosenPictures chosen(files);
+  ebook& book = state_.book;
+  if (!MakePhotoAlbum(book, chosen, {})) return;
+  book.complete = true;
+  book.currentPage = 0;
+  bookIO_->modified = true;
+  ComputeGeometryForWindow();
+  update();
 }
 
 }  // namespace pelko

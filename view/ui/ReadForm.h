@@ -14,6 +14,7 @@
 #include "view/PageNavigator.h"
 #include "view/PageRenderer.h"
 #include "view/TextEditor.h"
+#include "view/ui/SettingsForm.h"
 
 class QAction;
 class QActionGroup;
@@ -101,13 +102,21 @@ class TReadForm : public QMainWindow {
   Caret CaretPosition() const { return caret_; }
   void PlaceCaretAt(Caret c);
   bool BookChanged() const { return bookChanged_; }
+
+  // What the settings dialog calls to show a changed global paper,
+  // wallpaper, font or spacing in the reader at once.
+  ViewHooks SettingsHooks();
+  // The same for the open book's own paper and wallpaper: the pictures
+  // also go into the book so that saving keeps them.
+  ViewHooks BookViewHooks();
+  // Closes the open book (with its save questions) and starts an empty,
+  // unnamed one.  False when the open book stays.
+  bool StartNewBook();
   bool QuitWithoutQuestions() const { return quitWithoutQuestions_; }
 
  signals:
   // A paint finished with the book's first pages (or with no book).
   void PageDrawn();
-  // The circle gesture and the book information command.
-  void BookInfoRequested();
 
  protected:
   bool event(QEvent* e) override;
@@ -158,6 +167,18 @@ class TReadForm : public QMainWindow {
   std::shared_ptr<TSegment> CaretSegment() const;
   int CaretSegmentIndex() const;
   void PaginationFinished();
+  void WaitForPagination();
+  void SyncModified();
+  void RunContents(bool manual);
+  void ExportEpubCommand();
+  void ExportExeCommand();
+  void SaveBookCommand();
+  void OpenSettingsDialog();
+  void OpenBookInfo();
+  void ReparagraphCommand();
+  void MakePhotoAlbumCommand();
+  void RelayoutIfGeometryChanged();
+  QImage LoadPicture(const QString& file, const QImage& fallback) const;
 
   AppState& state_;
   UserPrompt& prompt_;
@@ -214,6 +235,9 @@ class TReadForm : public QMainWindow {
   std::unique_ptr<QTemporaryDir> dragFolder_;
   QTimer* relayoutTimer_ = nullptr;
   QSize laidOutFor_;  // text area of the current layout
+  bool relayoutInPlace_ = false;  // open() breaks the book's own items again
+  // The paper and wallpaper a book without its own falls back to.
+  QImage defaultPaper_, defaultWallpaper_;
 };
 
 }  // namespace pelko
