@@ -1,5 +1,7 @@
 #include "view/SettingsStore.h"
 
+#include "platform/Keyring.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -30,20 +32,43 @@ bool WriteAtomically(const QString& path, const QByteArray& bytes) {
 
 // ---- secrets ------------------------------------------------------------------
 
-bool SecretStore::Load(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
+namespace {
+
+QByteArray Serialize(const QMap<QString, QString>& values) {
   TNameValueList list;
-  list.LoadFromText(f.readAll());
-  for (int i = 0; i < list.Count(); ++i) values_.insert(list.NameAt(i), list.ValueAt(i));
+  for (auto it = values.begin(); it != values.end(); ++it) list.SetValue(it.key(), it.value());
+  return list.ToText();
+}
+
+void Absorb(QMap<QString, QString>& values, const QByteArray& text) {
+  TNameValueList list;
+  list.LoadFromText(text);
+  for (int i = 0; i < list.Count(); ++i) values.insert(list.NameAt(i), list.ValueAt(i));
+}
+
+}  // namespace
+
+bool SecretStore::Load(const QString& path) {
+  Keyring& keyring = CurrentKeyring();
+  if (auto stored = keyring.Load(path)) Absorb(values_, *stored);
+  // Earlier builds kept secrets in a file beside the settings: take them over
+  // and remove the file, so that no secret stays readable on disk.
+  QFile legacy(path);
+  if (legacy.open(QIODevice::ReadOnly)) {
+    Absorb(values_, legacy.readAll());
+    legacy.close();
+    if (keyring.Available()) keyring.Store(path, Serialize(values_));
+    QFile::remove(path);
+  }
   return true;
 }
 
 bool SecretStore::Save(const QString& path) const {
-  if (values_.isEmpty() && !QFileInfo::exists(path)) return true;
-  TNameValueList list;
-  for (auto it = values_.begin(); it != values_.end(); ++it) list.SetValue(it.key(), it.value());
-  return WriteAtomically(path, list.ToText());
+  QFile::remove(path);
+  Keyring& keyring = CurrentKeyring();
+  // Without a keyring the secrets last for this session only.
+  if (!keyring.Available()) return true;
+  return values_.isEmpty() ? keyring.Clear(path) : keyring.Store(path, Serialize(values_));
 }
 
 void SecretStore::SetValue(const QString& name, const QString& value) {

@@ -8,8 +8,10 @@
 namespace pelko {
 
 // Secrets (the project-server password, stored web credentials) kept apart
-// from the settings file: a file readable only by the user, written
-// atomically, never copied into the settings file or a log.
+// from the settings file and never written to any file or log: they live in
+// the desktop keyring when one runs, else for this session only.  `path`
+// names the profile; a secrets file left there by an earlier build is taken
+// over and removed.
 class SecretStore {
  public:
   bool Load(const QString& path);
@@ -60,11 +62,11 @@ class SettingsStore : public TNameValueList {
   SettingsStore();
 
   // Reads the file (UTF-8) if it exists and takes the global keys.  The
-  // secrets file beside it is read too; secrets found in an old settings
+  // secrets are read from the keyring; secrets found in an old settings
   // file move there.
   bool Load(const QString& path);
   // Writes the global keys by their save rules, atomically and with mode
-  // 0600, and the secrets file beside it.
+  // 0600; the secrets go to the keyring.
   bool Save(const QString& path) const;
   // Takes the global keys out of the list (the start-up load order).
   void TakeGlobals();

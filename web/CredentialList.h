@@ -6,8 +6,9 @@
 namespace pelko {
 
 // Basic-authentication answers remembered for the run: "BASIC_AUTH_" + host
-// -> Base64 of "user:password".  They are kept out of the settings file and
-// out of logs; Save writes them to their own file, readable by the user only.
+// -> Base64 of "user:password".  They are kept out of the settings file, out
+// of logs and out of every file: between runs they live with the settings'
+// secrets (SettingsStore::secrets, the desktop keyring).
 class CredentialList {
  public:
   static QString KeyFor(const QString& address);  // "BASIC_AUTH_" + UrlHost
@@ -22,10 +23,6 @@ class CredentialList {
   // Takes a "BASIC_AUTH_*" entry (from an older settings file); false for other names.
   bool Absorb(const QString& name, const QString& value);
   int Size() const { return int(map_.size()); }
-
-  bool Load(const QString& path);
-  // Atomic, mode 0600.
-  bool Save(const QString& path) const;
 
  private:
   QMap<QString, QString> map_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/TestUtil.h"
+#include "platform/Keyring.h"
 #include "view/SettingsStore.h"
 
 namespace pelko {
@@ -146,27 +147,63 @@ TEST(Settings, RoundTripThroughTheFile) {
   EXPECT_EQ(r.BuildSaveList().ToText(), s.BuildSaveList().ToText());
 }
 
-TEST(Settings, SecretsNeverReachTheSettingsFile) {
-  QTemporaryDir dir;
-  // An old settings file with secrets in it: they move out on the next save.
-  SettingsStore s = LoadText(dir, "BBS_username=reader\r\nBBS_password=s3cr3t-scrambled\r\n"
-                                   "BASIC_AUTH_opds.example.com=dXNlcjpodW50ZXIy\r\n");
-  EXPECT_EQ(s.secrets.Value("BBS_password"), "s3cr3t-scrambled");
-  EXPECT_EQ(s.BasicAuth("opds.example.com"), "dXNlcjpodW50ZXIy");
-  EXPECT_FALSE(s.Contains("BBS_password"));
-  const QString path = dir.filePath("pelko.ini");
-  ASSERT_TRUE(s.Save(path));
-  const QByteArray ini = ReadAll(path);
-  EXPECT_FALSE(ini.contains("s3cr3t"));
-  EXPECT_FALSE(ini.contains("dXNlcjpodW50ZXIy"));
-  EXPECT_FALSE(ini.contains("BASIC_AUTH"));
-  EXPECT_TRUE(ini.contains("BBS_username=reader"));
-  const QString secrets = SettingsStore::SecretsPathFor(path);
-  EXPECT_EQ(QFile(secrets).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
-  SettingsStore r;
-  r.Load(path);
-  EXPECT_EQ(r.secrets.Value("BBS_password"), "s3cr3t-scrambled");
-  EXPECT_EQ(r.BasicAuth("opds.example.com"), "dXNlcjpodW50ZXIy");
+// A keyring in memory standing for the desktop's.
+class FakeKeyring : public Keyring {
+ public:
+  bool available = true;
+  QMap<QString, QByteArray> items;
+  bool Available() override { return available; }
+  std::optional<QByteArray> Load(const QString& profile) override {
+    if (!available) return std::nullopt;
+    return items.value(profile);
+  }
+  bool Store(const QString& profile, const QByteArray& data) override {
+    items[profile] = data;
+    return available;
+  }
+  bool Clear(const QString& profile) override {
+    items.remove(profile);
+    return available;
+  }
+};
+
+struct KeyringGuard {
+  explicit KeyringGuard(Keyring* k) { SetKeyring(k); }
+  ~KeyringGuard() { SetKeyring(nullptr); }
+};
+
+// No secret can be read back from any file: they go to the keyring, or
+// without one they last for the session.
+TEST(Settings, SecretsNeverReachAnyFile) {
+  for (bool withKeyring : {true, false}) {
+    SCOPED_TRACE(withKeyring ? "keyring" : "no keyring");
+    FakeKeyring keyring;
+    keyring.available = withKeyring;
+    KeyringGuard guard(&keyring);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pelko.ini");
+    // An earlier build's secrets file, and an old settings file with secrets.
+    test::WriteFile(dir, "pelko.secrets", "BASIC_AUTH_old.example.com=b2xkOm9sZA==\r\n");
+    SettingsStore s = LoadText(dir, "BBS_username=reader\r\nBBS_password=s3cr3t-scrambled\r\n"
+                                     "BASIC_AUTH_opds.example.com=dXNlcjpodW50ZXIy\r\n");
+    EXPECT_EQ(s.secrets.Value("BBS_password"), "s3cr3t-scrambled");
+    EXPECT_EQ(s.BasicAuth("opds.example.com"), "dXNlcjpodW50ZXIy");
+    EXPECT_EQ(s.BasicAuth("old.example.com"), "b2xkOm9sZA==");
+    EXPECT_FALSE(s.Contains("BBS_password"));
+    ASSERT_TRUE(s.Save(path));
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) {
+      const QByteArray bytes = ReadAll(dir.filePath(name));
+      EXPECT_FALSE(bytes.contains("s3cr3t")) << name.toStdString();
+      EXPECT_FALSE(bytes.contains("dXNlcjpodW50ZXIy")) << name.toStdString();
+      EXPECT_FALSE(bytes.contains("b2xkOm9sZA")) << name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(SettingsStore::SecretsPathFor(path)));
+    EXPECT_TRUE(ReadAll(path).contains("BBS_username=reader"));
+    SettingsStore r;
+    r.Load(path);
+    EXPECT_EQ(r.secrets.Value("BBS_password"), withKeyring ? "s3cr3t-scrambled" : "");
+    EXPECT_EQ(r.BasicAuth("opds.example.com"), withKeyring ? "dXNlcjpodW50ZXIy" : "");
+  }
 }
 
 TEST(Settings, ValuesCannotForgeKeys) {
