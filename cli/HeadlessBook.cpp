@@ -1,23 +1,38 @@
 #include "cli/HeadlessBook.h"
 
+#include "cli/Cli.h"
+#include "core/Geometry.h"
+#include "core/LineBreak.h"
 #include "view/ReaderView.h"
-#include "view/SettingsStore.h"
 
 namespace pelko::cli {
+
+void CliPrompt::Message(const QString& text) { Err(text + QLatin1Char('\n')); }
+
+HeadlessBook::HeadlessBook() : io(book, settings, prompt) {
+  io.hooks.translate = [](const char* key) { return QString::fromUtf8(key); };
+}
 
 bool LoadHeadless(HeadlessBook& hb, const QString& path, QString& error, const LayoutOptions& layout) {
   hb.measurer = std::make_shared<QtMeasurer>(layout.font);
   // The reader's geometry: the built-in paper centred in the reading area.
   ViewSettings view = ViewSettingsFromSettings(SettingsStore());
   view.readerFont = layout.font;
-  OffscreenLayout offscreen;
-  offscreen.screen = layout.area;
-  offscreen.vertical = layout.vertical;
-  offscreen.single = layout.single;
-  offscreen.hspace = layout.hspace;
-  offscreen.vspace = layout.vspace;
-  offscreen.margin = layout.margin;
-  return LayoutTextBook(hb.book, path, view, offscreen, hb.measurer, &error);
+  hb.settings.SetBool(QStringLiteral("onepage"), layout.single);
+  hb.settings.SetInt(QStringLiteral("Writing_mode"), layout.vertical ? 1 : 0);
+  auto prepare = [&](ebook& book, const QString& sample) {
+    // A saved book's own spacing, as the reader takes it from the book.
+    const int hspace = book.stored ? hb.settings.IntValue(QStringLiteral("hspace"), layout.hspace) : layout.hspace;
+    const int vspace = book.stored ? hb.settings.IntValue(QStringLiteral("vspace"), layout.vspace) : layout.vspace;
+    ComputeGeometry(book, MakeGeometryInput(view, book, layout.area, layout.margin));
+    ComputeLinesPerPage(book, sample, true, hspace, vspace, *hb.measurer);
+    SelectMeasuringFont(book, hb.measurer);
+    UseMeasuredLineBreaks(book);
+  };
+  const OpenResult opened = OpenBookNow(hb.book, hb.io, hb.settings, path, prepare);
+  hb.format = opened.format;
+  if (!opened.ok) error = opened.error;
+  return opened.ok;
 }
 
 }  // namespace pelko::cli

@@ -16,29 +16,9 @@
 namespace pelko::cli {
 namespace {
 
-// Messages to stderr; no questions answered, no password typed.
-class CliPrompt : public UserPrompt {
- public:
-  void Message(const QString& text) override { Err(text + QLatin1Char('\n')); }
-  bool Ask(const QString&) override { return false; }
-  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return std::nullopt; }
-  QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
-  QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-};
-
-// Loads the source into the book, laid out for the default reader window.
-bool OpenSource(HeadlessBook& hb, BookIO& io, const QString& in, QString& error) {
-  if (RouteForPath(in) == BookRoute::Container) {
-    if (io.LoadBookContainer(in)) return true;
-    error = QStringLiteral("无法打开本书！");
-    return false;
-  }
-  return LoadHeadless(hb, in, error);
-}
-
-bool WritePlk(ebook&, BookIO& io, const QString& out, QString& error) {
-  if (io.SaveBookContainer(out, true) != BookIO::SaveResult::Saved) {
-    error = io.lastError.isEmpty() ? QStringLiteral("cannot save ") + out : io.lastError;
+bool WritePlk(HeadlessBook& hb, const QString& out, QString& error) {
+  if (hb.io.SaveBookContainer(out, true) != BookIO::SaveResult::Saved) {
+    error = hb.io.lastError.isEmpty() ? QStringLiteral("cannot save ") + out : hb.io.lastError;
     return false;
   }
   return true;
@@ -47,14 +27,16 @@ bool WritePlk(ebook&, BookIO& io, const QString& out, QString& error) {
 // Output formats by extension: a new writer is one more row.
 struct OutputWriter {
   const char* extension;
-  bool (*write)(ebook& book, BookIO& io, const QString& out, QString& error);
+  bool (*write)(HeadlessBook& hb, const QString& out, QString& error);
 };
 // EPUB: chapters become files of their own when headings are found; a book
 // without them is written as one file.
-bool WriteEpub(ebook& book, BookIO&, const QString& out, QString& error) {
+bool WriteEpub(HeadlessBook& hb, const QString& out, QString& error) {
+  ebook& book = hb.book;
   if (!book.hasContents) ExtractContents(book, kAutoContentsPattern, nullptr, &error);
-  EpubOptions options;
-  options.userName = qEnvironmentVariable("USER");
+  // The same options the reader's export uses: the indent setting and the
+  // videos stored in a saved book.
+  const EpubOptions options = EpubOptionsForBook(book, hb.settings);
   return ExportEpub(book, out, options, &error);
 }
 
@@ -84,15 +66,12 @@ int Convert(const QStringList& args) {
     return 1;
   }
   HeadlessBook hb;
-  ebook& book = hb.book;
-  TNameValueList settings;
-  CliPrompt prompt;
-  BookIO io(book, settings, prompt);
   QString error;
-  if (!OpenSource(hb, io, in, error) || !writer->write(book, io, out, error)) {
+  if (!LoadHeadless(hb, in, error) || !writer->write(hb, out, error)) {
     Err(QStringLiteral("pelko-cli: %1: %2\n").arg(in, error));
     return 1;
   }
+  const ebook& book = hb.book;
   Out(QStringLiteral("%1\t%2 pages\t%3 lines per page\n").arg(out).arg(book.pageCount.load()).arg(book.linesPerPage.load()));
   return 0;
 }

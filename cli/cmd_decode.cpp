@@ -2,6 +2,8 @@
 #include <QFileInfo>
 
 #include "cli/Cli.h"
+#include "cli/HeadlessBook.h"
+#include "core/Paragraphs.h"
 #include "core/LineStream.h"
 
 namespace pelko::cli {
@@ -34,11 +36,36 @@ int Detect(const QStringList& args) {
   return status;
 }
 
+int CatBook(const QString& path) {
+  HeadlessBook hb;
+  QString error;
+  if (!LoadHeadless(hb, path, error)) {
+    Err(QStringLiteral("pelko-cli: cannot read %1: %2\n").arg(path, error));
+    return 1;
+  }
+  QByteArray out;
+  for (int i = 0; i < hb.book.ItemCount(); ++i) {
+    auto text = hb.book.TextItem(i);
+    if (!text || text->Count() == 0) continue;
+    QStringList paragraphs = JoinParagraphs(*text, 0, text->Count() - 1);
+    DropTrailingEmpty(paragraphs);
+    for (const QString& p : paragraphs) {
+      out += p.toUtf8();
+      out += '\n';
+    }
+  }
+  std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+  return 0;
+}
+
 int Cat(const QStringList& args) {
   if (args.size() != 1) {
     Err(QStringLiteral("usage: pelko-cli cat FILE\n"));
     return 2;
   }
+  // Anything but plain text is opened as the reader opens it, and its text
+  // printed one paragraph per line.
+  if (QFileInfo(args[0]).isFile() && FormatOfFile(args[0]).kind != FormatKind::Text) return CatBook(args[0]);
   TLineStream s(args[0], true);
   if (!OpenOrComplain(s, args[0])) return 1;
   QString line;

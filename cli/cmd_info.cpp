@@ -1,5 +1,8 @@
 // info: what a saved book holds, without opening it in the reader.
 #include "cli/Cli.h"
+#include "cli/HeadlessBook.h"
+#include "core/BookIO.h"
+#include "core/Ebook.h"
 #include "core/CodePage.h"
 #include "core/Container.h"
 #include "core/NameValueList.h"
@@ -21,10 +24,27 @@ int Info(const QStringList& args) {
   TNameValueList ini;
   if (const auto bytes = ReadEntry(path, QStringLiteral("ini"))) ini.LoadFromText(*bytes, SystemCodePage());
   const int lpp = ini.IntValue(QStringLiteral("line_per_page"), 0, 1, 100000);
-  qint64 pages = 0;
-  for (const QString& t : ini.Value(QStringLiteral("bookie")).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-    const qint64 n = t.toLongLong();
-    pages += n > 0 && lpp > 0 ? (n + lpp - 1) / lpp : 1;
+  // The whole book is rebuilt as the reader rebuilds it: a damaged book is
+  // refused here as it is there.  A locked book cannot be opened without
+  // its password, so its items are checked the way the loader checks them
+  // once the password was given.
+  int pages = 0;
+  if (ini.Value(QStringLiteral("Password")).isEmpty()) {
+    HeadlessBook hb;
+    QString error;
+    if (!LoadHeadless(hb, path, error)) {
+      Err(QStringLiteral("pelko-cli: %1: %2\n").arg(path, error));
+      return 1;
+    }
+    pages = hb.book.pageCount;
+  } else {
+    ebook staging;
+    const auto entry = ReadEntry(path, QStringLiteral("book"));
+    if (!entry || lpp <= 0 || !ReadItemStream(staging, *entry, ini.Value(QStringLiteral("bookie")), lpp)) {
+      Err(QStringLiteral("pelko-cli: %1: the book entry is damaged\n").arg(path));
+      return 1;
+    }
+    pages = staging.TotalPages();
   }
   QString out;
   out += QStringLiteral("title\t%1\n").arg(ini.Value(QStringLiteral("BookName")));

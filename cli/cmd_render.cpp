@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "cli/Cli.h"
+#include "cli/HeadlessBook.h"
 #include "core/Ebook.h"
 #include "platform/QtMeasurer.h"
 #include "view/PageNavigator.h"
@@ -63,13 +64,30 @@ int Render(const QStringList& args) {
   SettingsStore settings;  // the built-in defaults, as a first start shows them
   ViewSettings view = ViewSettingsFromSettings(settings);
   view.displayMode = 2;
-  ebook book;
-  auto measurer = std::make_shared<QtMeasurer>(view.readerFont);
+  LayoutOptions options;
+  options.area = layout.screen;
+  options.font = view.readerFont;
+  options.vertical = layout.vertical;
+  options.single = layout.single;
+  options.margin = layout.margin;
+  options.hspace = layout.hspace;
+  options.vspace = layout.vspace;
+  HeadlessBook hb;
+  // A saved book's own paper and wallpaper, as the reader shows them.
+  hb.io.hooks.setPaper = [&view](const QByteArray& bytes) {
+    const QImage own = QImage::fromData(bytes);
+    if (!own.isNull()) view.paper = own;
+  };
+  hb.io.hooks.setWallpaper = [&view](const QByteArray& bytes) {
+    const QImage own = QImage::fromData(bytes);
+    if (!own.isNull()) view.wallpaper = own;
+  };
   QString error;
-  if (!LayoutTextBook(book, file, view, layout, measurer, &error)) {
+  if (!LoadHeadless(hb, file, error, options)) {
     Err(QStringLiteral("pelko-cli: cannot read %1: %2\n").arg(file, error));
     return 1;
   }
+  ebook& book = hb.book;
   // As the reader: vertical books get solid interline rules.
   view.interline = book.writingMode == 1 ? InterlineRule::Solid : InterlineRule::None;
   if (page == 0) book.currentPage = kFrontCover;

@@ -551,6 +551,23 @@ void BookIO::DeleteExtractedMusic() {
   extractedMusic.clear();
 }
 
+void BookIO::SetBookSetting(const QString& name, const std::optional<QString>& value) {
+  bool recorded = false;
+  for (const auto& r : replacedSettings_) recorded = recorded || r.first == name;
+  if (!recorded)
+    replacedSettings_.append({name, settings_.Contains(name) ? std::optional<QString>(settings_.Value(name)) : std::nullopt});
+  if (value) settings_.SetValue(name, *value);
+  else settings_.Remove(name);
+}
+
+void BookIO::RestoreGlobalSettings() {
+  for (const auto& [name, value] : replacedSettings_) {
+    if (value) settings_.SetValue(name, *value);
+    else settings_.Remove(name);
+  }
+  replacedSettings_.clear();
+}
+
 bool BookIO::LoadBookContainer(const QString& pathIn) {
   const QString path = pathIn.isEmpty() ? (executable.isEmpty() ? RunningExecutablePath() : executable) : pathIn;
   const ContainerKind kind = pathIn.isEmpty() ? ContainerKind::Executable : ContainerKind::ByExtension;
@@ -560,8 +577,9 @@ bool BookIO::LoadBookContainer(const QString& pathIn) {
     if (!header || header->version > kContainerVersion) return false;
     const auto ini = ReadEntry(path, QStringLiteral("ini"), kind);
     if (!ini) return false;
-    for (const char* k : {"DownDate", "URL", "last_content_len", "videos", "hspace", "vspace"})
-      settings_.Remove(QString::fromLatin1(k));
+    RestoreGlobalSettings();
+    for (const char* k : {"DownDate", "URL", "last_content_len", "videos", "hspace", "vspace", "page"})
+      SetBookSetting(QString::fromLatin1(k), std::nullopt);
     TNameValueList bookIni;
     bookIni.LoadFromText(*ini, SystemCodePage());
 
@@ -601,7 +619,7 @@ bool BookIO::LoadBookContainer(const QString& pathIn) {
     for (int i = 0; i < bookIni.Count(); ++i) {
       const QString k = bookIni.NameAt(i);
       if (!IsPerBookKey(k) || k.contains(QLatin1String("LastRead"), Qt::CaseInsensitive)) continue;
-      settings_.SetValue(k, bookIni.ValueAt(i));
+      SetBookSetting(k, bookIni.ValueAt(i));
     }
     const int marks = std::clamp(bookIni.IntValue(QStringLiteral("nBookmark"), 0), 0, int(ebook::kMaxBookmarks));
     for (int i = 1; i <= marks; ++i) {
@@ -660,15 +678,15 @@ bool BookIO::LoadBookContainer(const QString& pathIn) {
 }
 
 void BookIO::FillPerBookKeys(const ItemStream& items) {
-  auto set = [&](const char* k, const QString& v) { settings_.SetValue(QString::fromLatin1(k), v); };
+  auto set = [&](const char* k, const QString& v) { SetBookSetting(QString::fromLatin1(k), v); };
   auto setOrRemove = [&](const char* k, bool on) {
     if (on) set(k, QStringLiteral("1"));
-    else settings_.Remove(QString::fromLatin1(k));
+    else SetBookSetting(QString::fromLatin1(k), std::nullopt);
   };
   set("bookie", items.bookie);
   set("line_per_page", QString::number(std::max(1, book_.linesPerPage.load())));
   if (book_.videoSlots) set("videos", QString::number(book_.videoSlots));
-  else settings_.Remove(QStringLiteral("videos"));
+  else SetBookSetting(QStringLiteral("videos"), std::nullopt);
   if (book_.hasContents) {
     set("contents_pageno", QString::number(book_.contentsPages));
     set("URL", book_.sourceUrl);
@@ -689,16 +707,16 @@ void BookIO::FillPerBookKeys(const ItemStream& items) {
   set("booklang", book_.language);
   set("category", book_.category);
   if (book_.margin > 0 && book_.margin != defaultMargin) set("margin", QString::number(book_.margin));
-  else settings_.Remove(QStringLiteral("margin"));
+  else SetBookSetting(QStringLiteral("margin"), std::nullopt);
   if (book_.codePage) set("codepage", QString::number(book_.codePage));
-  else settings_.Remove(QStringLiteral("codepage"));
+  else SetBookSetting(QStringLiteral("codepage"), std::nullopt);
   set("user2col", book_.twoColumnsWanted ? QStringLiteral("1") : QStringLiteral("0"));
   set("mp3_url", book_.musicUrl);
   if (book_.bookmarkCount > 0) {
     set("nBookmark", QString::number(book_.bookmarkCount));
     for (int i = 0; i < book_.bookmarkCount; ++i)
-      settings_.SetValue(QStringLiteral("Bookmark%1").arg(i + 1),
-                         QStringLiteral("%1,%2").arg(book_.bookmarks[i].page).arg(book_.bookmarks[i].label));
+      SetBookSetting(QStringLiteral("Bookmark%1").arg(i + 1),
+                     QStringLiteral("%1,%2").arg(book_.bookmarks[i].page).arg(book_.bookmarks[i].label));
   }
   if (updatedWebBook) {
     int n = std::max(1, settings_.IntValue(QStringLiteral("SerialId"), 1, 1, 65536));

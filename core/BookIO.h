@@ -122,6 +122,10 @@ class BookIO {
 
   // An empty path reads the book appended to the running executable.
   bool LoadBookContainer(const QString& path);
+  // Puts back the working settings a loaded book's own settings replaced
+  // (its font, spacing, page…), so that they never carry over to the next
+  // book.  Call once the book is closed, before the next one opens.
+  void RestoreGlobalSettings();
   SaveResult SaveBookContainer(const QString& path, bool asBookFile);
   SaveResult SaveOnClose();
   // The reader's close query.  False when the book stays open (a new book
@@ -154,10 +158,14 @@ class BookIO {
   void FillPerBookKeys(const ItemStream& items);
   QString UntitledName() const { return Tr("未命名"); }
   void DeleteExtractedMusic();
+  // Changes a working setting for the loaded book, remembering the value
+  // it replaces.
+  void SetBookSetting(const QString& name, const std::optional<QString>& value);
 
   ebook& book_;
   TNameValueList& settings_;
   UserPrompt& prompt_;
+  QVector<QPair<QString, std::optional<QString>>> replacedSettings_;
 };
 
 // Writes the book's text as UTF-8, one paragraph per line (pictures left out).

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include "core/BookOpener.h"
+
 namespace pelko {
 
 namespace {
@@ -55,19 +57,6 @@ const QHash<QString, unsigned>& KindTable() {
   return table;
 }
 
-struct RouteEntry {
-  const char* ext;
-  BookRoute route;
-};
-
-constexpr RouteEntry kRoutes[] = {
-    {".plk", BookRoute::Container}, {".exe", BookRoute::Container}, {".pdf", BookRoute::Pdf},
-    {".djvu", BookRoute::Djvu},     {".djv", BookRoute::Djvu},      {".epub", BookRoute::Epub},
-    {".umd", BookRoute::Umd},       {".zip", BookRoute::Zip},       {".cbz", BookRoute::Zip},
-    {".rar", BookRoute::Rar},       {".cbr", BookRoute::Rar},       {".docx", BookRoute::Docx},
-    {".jar", BookRoute::Jar},
-};
-
 }  // namespace
 
 QString LowerExtension(const QString& pathOrExt) {
@@ -93,11 +82,6 @@ bool IsNavigatorExt(const QString& e) {
   return FileKinds(e) & (kAudio | kVideo | kPicture | kEmf | kHtml | kFlash);
 }
 
-BookRoute RouteForPath(const QString& path) {
-  const QString ext = LowerExtension(path);
-  for (const RouteEntry& r : kRoutes)
-    if (ext == QLatin1String(r.ext)) return r.route;
-  return BookRoute::Text;
-}
+BookRoute RouteForPath(const QString& path) { return FormatByExtension(path).route; }
 
 }  // namespace pelko

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/BookOpener.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
 #include "core/LineStream.h"
@@ -100,9 +101,9 @@ QString LayoutSample(const ebook& book, const QString& path, const QStringList& 
   } else if (path == QLatin1String("http")) {
     for (qsizetype i = 0; i < downloadChapters.size() && i < 8; ++i) sample += downloadChapters[i];
   } else {
-    const QString ext = LowerExtension(path);
-    if (ext == QLatin1String(".epub") || ext == QLatin1String(".docx")) {
-      sample = ext == QLatin1String(".epub") ? EpubSampleText(path) : DocxSampleText(path);
+    const FormatHandler& format = FormatOfFile(path);
+    if (format.sample) {
+      sample = format.sample(path);
       if (sample.isEmpty()) sample = QFileInfo(path).fileName();
     } else {
       TLineStream stream(path, true);

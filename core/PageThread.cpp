@@ -8,6 +8,7 @@
 #include "core/LineBreak.h"
 #include "core/LineStream.h"
 #include "core/Paragraphs.h"
+#include "core/BookOpener.h"
 #include "core/formats/Importers.h"
 
 namespace pelko {
@@ -206,37 +207,29 @@ bool TPageThread::LoadNew() {
     book_.path = path;
     book_.title = QFileInfo(path).completeBaseName();
     QString error;
-    const BookRoute route = RouteForPath(path);
+    const FormatHandler& format = book_.isEpub ? FormatByExtension(QStringLiteral(".epub")) : FormatOfFile(path);
     if (options_.listSource) {
       list = *options_.listSource;
       listSource = true;
     } else if (options_.feeder) {
       // The caller's own source.
-    } else if (book_.isEpub || route == BookRoute::Epub) {
-      if (!ImportEpub(book_, path, terminated_, [this] { epubParsed = true; }, error)) {
+    } else if (format.kind == FormatKind::Importer) {
+      if (!format.import || !format.import(book_, path, terminated_, [this] { epubParsed = true; }, error)) {
+        // Nothing half-imported stays in the book.
         book_.statusMessages.Add(QStringLiteral("format error"));
         book_.TakeItems();
         return false;
       }
       filledByImporter = true;
-    } else if (route == BookRoute::Umd) {
-      if (!ReadUmdBook(path, list, error)) return false;
+    } else if (format.kind == FormatKind::List) {
+      if (!format.readList || !format.readList(path, list, error)) return false;
       listSource = true;
-    } else if (route == BookRoute::Zip) {
-      if (!ReadZipBook(path, list, error)) list = ListSource{{QStringLiteral("zip 文件错误!")}, {}, {}, {}};
-      listSource = true;
-    } else if (route == BookRoute::Rar) {
-      if (!ReadRarBook(path, list, error))
-        list = ListSource{{error.isEmpty() ? QStringLiteral("rar 文件错误！") : QStringLiteral("rar 文件错误!")}, {}, {}, {}};
-      listSource = true;
-    } else if (route == BookRoute::Docx || route == BookRoute::Jar) {
-      const bool ok = route == BookRoute::Docx ? ImportDocx(book_, path, error) : ImportJar(book_, path, error);
-      if (!ok) return false;
-      filledByImporter = true;
-    } else {
+    } else if (format.kind == FormatKind::Text) {
       stream.emplace(path, true);
       if (!stream->IsOpen()) return false;
       feeder = std::make_unique<StreamFeeder>(*stream);
+    } else {
+      return false;  // saved books and documents with viewers of their own
     }
     for (const QString& m : list.messages) book_.statusMessages.Add(m);
     if (listSource && !list.title.isEmpty()) book_.title = list.title;

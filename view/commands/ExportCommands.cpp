@@ -7,7 +7,7 @@
 #include <QLocale>
 
 #include "core/BookIO.h"
-#include "core/Container.h"
+#include "core/BookOpener.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
 #include "core/UserPrompt.h"
@@ -49,16 +49,9 @@ class ExportCommands : public ReaderCommandModule {
                                                  QStringLiteral("epub files (*.epub)"));
     if (path.isEmpty()) return;
     if (!path.endsWith(QLatin1String(".epub"), Qt::CaseInsensitive)) path += QStringLiteral(".epub");
-    EpubOptions options;
-    options.epubIndent = state.settings.IntValue(QStringLiteral("epub_indent"), 0);
-    options.userName = qEnvironmentVariable("USER");
+    EpubOptions options = EpubOptionsForBook(book, state.settings);
     options.localeName = QLocale::system().name();
     options.translate = [](const QString& key) { return Translate(key); };
-    const QString container = book.sourceContainer;
-    options.storedVideo = [container](int slot) {
-      if (container.isEmpty()) return QByteArray();
-      return ReadEntry(container, QStringLiteral("$vw%1").arg(slot)).value_or(QByteArray());
-    };
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
     const bool ok = ExportEpub(book, path, options, &error);

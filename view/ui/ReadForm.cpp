@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include "core/BookIO.h"
+#include "core/BookOpener.h"
 #include "core/FileTypes.h"
 #include "core/Geometry.h"
 #include "core/LineBreak.h"
@@ -163,25 +164,27 @@ bool TReadForm::OpenFile(const QString& path) {
   if (book.ItemCount() > 0 && !bookIO_->CloseBook(quitWithoutQuestions_)) return false;
   bookChanged_ = false;
   book.Reset(true, true);
+  // The previous book's own settings go with it.
+  bookIO_->RestoreGlobalSettings();
   // The previous book's own paper and wallpaper go with it.
   view_.paper = defaultPaper_;
   view_.wallpaper = defaultWallpaper_;
   view_.paperMode = state_.settings.IntValue(QStringLiteral("gpapermode"), 0, 0, 2);
   view_.wallpaperMode = state_.settings.IntValue(QStringLiteral("gwallpapermode"), 0, 0, 2);
-  if (path != QLatin1String("http")) book.singlePage = state_.settings.BoolValue(QStringLiteral("onepage"));
-  book.writingMode = state_.settings.IntValue(QStringLiteral("Writing_mode"), 0, 0, 1);
+  const bool singlePageBefore = book.singlePage;
+  ApplyNewBookSettings(book, state_.settings);
+  if (path == QLatin1String("http")) book.singlePage = singlePageBefore;
   book.stored = false;
   book.complete = false;
   for (const char* key : {"DrawLine", "scale", "SerialId"}) state_.settings.Remove(QString::fromLatin1(key));
   view_.paperScale = 1.0;
 
   bool ok = false;
-  if (RouteForPath(path) == BookRoute::Container) {
+  if (path != QLatin1String("http") && FormatOfFile(path).kind == FormatKind::Container) {
     ok = bookIO_->LoadBookContainer(path);
     if (ok) {
-      // The book's own settings decide its page mode and writing direction.
-      book.singlePage = state_.settings.BoolValue(QStringLiteral("onepage"));
-      book.writingMode = state_.settings.IntValue(QStringLiteral("Writing_mode"), 0, 0, 1);
+      // The book's own settings (read by the loader) decide its page mode
+      // and writing direction.
       book.stored = true;
       ok = open(path, false, true);
     }
@@ -220,10 +223,10 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   if (!book.stored && path == book.path && !relayoutInPlace_) book.complete = false;
   if (!book.stored && !book.complete && book.ItemCount() > 0) book.Reset(true, resetMode);
 
-  const QString ext = LowerExtension(path);
-  book.isPdf = ext == QLatin1String(".pdf");
-  book.isDjvu = ext == QLatin1String(".djvu") || ext == QLatin1String(".djv");
-  book.isEpub = ext == QLatin1String(".epub");
+  const BookRoute route = path == QLatin1String("http") ? BookRoute::Text : FormatOfFile(path).route;
+  book.isPdf = route == BookRoute::Pdf;
+  book.isDjvu = route == BookRoute::Djvu;
+  book.isEpub = route == BookRoute::Epub;
   ComputeGeometryForWindow();
   laidOutFor_ = QSize(book.textWidth, book.textHeight);
   if (book.isPdf || book.isDjvu) return false;  // their viewers are not part of the reader yet
@@ -1394,6 +1397,7 @@ bool TReadForm::StartNewBook() {
   SyncModified();
   if (state_.book.ItemCount() > 0 && !bookIO_->CloseBook(quitWithoutQuestions_)) return false;
   bookChanged_ = false;
+  bookIO_->RestoreGlobalSettings();
   view_.paper = defaultPaper_;
   view_.wallpaper = defaultWallpaper_;
   bookIO_->NewBook();

@@ -1,0 +1,152 @@
+// The open service: one table of formats decides how every front end opens
+// a file, and a saved book opens with its own settings and stored lines.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "core/BookIO.h"
+#include "core/BookOpener.h"
+#include "core/Container.h"
+#include "core/Ebook.h"
+#include "core/Geometry.h"
+#include "core/LineBreak.h"
+#include "core/NameValueList.h"
+#include "core/UserPrompt.h"
+#include "tests/common/TestUtil.h"
+
+namespace pelko {
+namespace {
+
+class NoPrompt : public UserPrompt {
+ public:
+  void Message(const QString&) override {}
+  bool Ask(const QString&) override { return false; }
+  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
+  QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
+  QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
+};
+
+TEST(FormatTable, ExtensionsPickTheirHandlerAndOthersAreText) {
+  const struct {
+    const char* path;
+    const char* format;
+    BookRoute route;
+  } cases[] = {
+      {"a.PLK", "plk", BookRoute::Container}, {"a.exe", "plk", BookRoute::Container}, {"a.epub", "epub", BookRoute::Epub},
+      {"a.cbz", "zip", BookRoute::Zip},        {"a.cbr", "rar", BookRoute::Rar},        {"a.umd", "umd", BookRoute::Umd},
+      {"a.docx", "docx", BookRoute::Docx},     {"a.jar", "jar", BookRoute::Jar},        {"a.djv", "djvu", BookRoute::Djvu},
+      {"a.pdf", "pdf", BookRoute::Pdf},        {"a.txt", "text", BookRoute::Text},      {"noext", "text", BookRoute::Text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_STREQ(FormatByExtension(QString::fromLatin1(c.path)).name, c.format);
+    EXPECT_EQ(RouteForPath(QString::fromLatin1(c.path)), c.route);
+  }
+}
+
+TEST(FormatTable, FirstBytesDecideWhenTheExtensionSaysNothing) {
+  QTemporaryDir dir;
+  QByteArray epub("PK\x03\x04", 4);
+  epub += QByteArray(26, '\0') + "mimetypeapplication/epub+zip" + QByteArray(10, '\0');
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* format;
+  } cases[] = {
+      {"book.txt", QByteArray("PELKO0") + QByteArray(40, '\0'), "plk"},
+      {"book", epub, "epub"},
+      {"scan.bin", QByteArray("%PDF-1.4\n"), "pdf"},
+      {"plain.txt", QByteArray("PK is not a zip here\n"), "text"},
+      // A known extension wins over the bytes.
+      {"book.zip", epub, "zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_STREQ(FormatOfFile(test::WriteFile(dir, c.name, c.bytes)).name, c.format);
+  }
+}
+
+struct Opened {
+  ebook book;
+  TNameValueList settings;
+  NoPrompt prompt;
+  BookIO io{book, settings, prompt};
+  std::shared_ptr<test::FakeMeasurer> measurer = std::make_shared<test::FakeMeasurer>();
+  OpenResult Open(const QString& path) {
+    return OpenBookNow(book, io, settings, path, [this](ebook& b, const QString& sample) {
+      GeometryInput in;
+      in.window = QSize(1024, 720);
+      in.paperPicture = QSize(900, 640);
+      in.singlePage = b.singlePage;
+      in.fontPointSize = 12;
+      ComputeGeometry(b, in);
+      ComputeLinesPerPage(b, sample, true, 5, 13, *measurer);
+      SelectMeasuringFont(b, measurer);
+      UseMeasuredLineBreaks(b);
+    });
+  }
+};
+
+TEST(OpenService, SavedBookReopensWithItsModesPageAndLines) {
+  QTemporaryDir dir;
+  QString text;
+  for (int i = 0; i < 300; ++i) text += QString(30, QChar(0x4E00 + i % 50)) + "\n";
+  const QString txt = test::WriteFile(dir, "novel.txt", text.toUtf8());
+  const QString plk = dir.filePath("novel.plk");
+  int pages = 0, lines = 0;
+  {
+    Opened a;
+    a.settings.SetBool("onepage", true);
+    a.settings.SetInt("Writing_mode", 1);
+    ASSERT_TRUE(a.Open(txt).ok);
+    EXPECT_TRUE(a.book.singlePage);
+    EXPECT_EQ(a.book.writingMode, 1);
+    a.book.currentPage = 5;
+    pages = a.book.pageCount;
+    lines = a.book.linesPerPage;
+    ASSERT_EQ(a.io.SaveBookContainer(plk, true), BookIO::SaveResult::Saved);
+  }
+  // Fresh settings that say two pages and horizontal: the book's own win.
+  Opened b;
+  const OpenResult r = b.Open(plk);
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_STREQ(r.format->name, "plk");
+  EXPECT_TRUE(b.book.singlePage);
+  EXPECT_EQ(b.book.writingMode, 1);
+  EXPECT_EQ(b.book.currentPage, 5);
+  EXPECT_EQ(b.book.pageCount, pages);
+  EXPECT_EQ(b.book.linesPerPage, lines);
+
+  // The next book opened with the same settings gets none of them.
+  ASSERT_TRUE(b.Open(txt).ok);
+  EXPECT_FALSE(b.book.singlePage);
+  EXPECT_EQ(b.book.writingMode, 0);
+  EXPECT_EQ(b.book.currentPage, 0);
+  EXPECT_FALSE(b.settings.Contains("page"));
+}
+
+TEST(OpenService, DamagedBookEntryIsRefused) {
+  QTemporaryDir dir;
+  const QString txt = test::WriteFile(dir, "a.txt", QString(2000, QChar(0x4E2D)).toUtf8());
+  const QString plk = dir.filePath("a.plk");
+  {
+    Opened a;
+    ASSERT_TRUE(a.Open(txt).ok);
+    ASSERT_EQ(a.io.SaveBookContainer(plk, true), BookIO::SaveResult::Saved);
+  }
+  // The same ini with a book entry whose item stream is cut short.
+  const auto ini = ReadEntry(plk, "ini");
+  auto book = ReadEntry(plk, "book");
+  ASSERT_TRUE(ini && book);
+  book->chop(book->size() / 3);
+  ASSERT_TRUE(WriteContainer(plk, {ContainerSource::Bytes("book", *book, true), ContainerSource::Bytes("ini", *ini, true)}));
+  Opened b;
+  const OpenResult r = b.Open(plk);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.isEmpty());
+  EXPECT_EQ(b.book.ItemCount(), 0);
+}
+
+}  // namespace
+}  // namespace pelko
