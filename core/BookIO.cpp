@@ -315,7 +315,16 @@ bool ReadItemStream(ebook& book, const QByteArray& data, const QString& bookie, 
   qint64 pages = 0;
   qint64 totalLines = 0;
   const int l = std::max(1, linesPerPage);
-  for (const QString& token : bookie.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+  // Tokens are taken one at a time: the list comes from the book too, and a
+  // split copy of a long one costs far more than its text.
+  const QStringView all(bookie);
+  for (qsizetype at = 0;;) {
+    while (at < all.size() && all[at] == QLatin1Char(' ')) ++at;
+    if (at >= all.size()) break;
+    qsizetype end = at;
+    while (end < all.size() && all[end] != QLatin1Char(' ')) ++end;
+    const QStringView token = all.sliced(at, end - at);
+    at = end;
     bool isNumber = false;
     const qint64 n = token.toLongLong(&isNumber);
     if (!isNumber || n < -2) return false;
@@ -350,8 +359,7 @@ bool ReadItemStream(ebook& book, const QByteArray& data, const QString& bookie, 
       totalLines += n;
       if (totalLines > kMaxBookLines) return false;
       QStringList lines = SplitLines(QString::fromUtf8(text));
-      if (lines.size() > n) lines.resize(qsizetype(n));
-      if (lines.size() < n) lines.resize(qsizetype(n));
+      lines.resize(qsizetype(n));
       auto seg = std::make_shared<TSegment>();
       {
         auto locked = seg->Lock();
@@ -363,9 +371,9 @@ bool ReadItemStream(ebook& book, const QByteArray& data, const QString& bookie, 
       pages += (n + l - 1) / l;
       items.push_back(seg);
     }
+    // Line positions (page times lines per page) must stay far inside int.
+    if (pages > kMaxBookLines || pages * l > kMaxBookLinePositions) return false;
   }
-  // Line positions (page times lines per page) must stay far inside int.
-  if (pages > kMaxBookLines || pages * l > kMaxBookLinePositions) return false;
   book.PutItems(std::move(items));
   book.linesPerPage = l;
   book.pageCount = int(pages);

@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
-#include <memory>
 
 namespace pelko::fuzz {
 
@@ -23,13 +22,14 @@ QTemporaryDir& Folder() {
 }  // namespace
 
 void Init() {
-  static std::unique_ptr<QGuiApplication> app;
+  // Never destroyed: at exit Qt's own statics may already be gone.
+  static QGuiApplication* app = nullptr;
   if (app) return;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "pelko-fuzz";
   static char* argv[] = {name, nullptr};
-  app = std::make_unique<QGuiApplication>(argc, argv);
+  app = new QGuiApplication(argc, argv);
   Folder();
 }
 
