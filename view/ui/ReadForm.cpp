@@ -1,7 +1,6 @@
 #include "view/ui/ReadForm.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -14,7 +13,6 @@
 #include <QWindow>
 #include <QFileInfo>
 #include <QFileDialog>
-#include <QFontDialog>
 #include <QGestureEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -35,10 +33,6 @@
 #include <QVBoxLayout>
 
 #include "core/BookIO.h"
-#include "core/Container.h"
-#include "core/Contents.h"
-#include "core/formats/EpubExport.h"
-#include "core/ui/FormBookInfo.h"
 #include "core/FileTypes.h"
 #include "core/Geometry.h"
 #include "core/LineBreak.h"
@@ -54,7 +48,6 @@
 #include "view/GestureRecognizer.h"
 #include "view/ReaderView.h"
 #include "view/ShortcutTable.h"
-#include "view/ui/AccelForm.h"
 
 namespace pelko {
 
@@ -66,7 +59,7 @@ QString Tr(const char* key) { return Translate(key); }
 
 TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
     : QMainWindow(parent), state_(state), prompt_(prompt), pollTimer_(new QTimer(this)),
-      animationTimer_(new QTimer(this)), clockTimer_(new QTimer(this)) {
+      animationTimer_(new QTimer(this)) {
   setObjectName(QStringLiteral("TReadForm"));
   setWindowTitle(Translate("澄鉴读书"));
   setFocusPolicy(Qt::StrongFocus);
@@ -98,7 +91,7 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
     view_.wallpaper = own.isNull() ? defaultWallpaper_ : own;
   };
 
-  CreateActions();
+  RegisterCommandModules();
   ApplyStoredShortcuts();
 
   // The reading area starts at the size pelko-cli paginates for by
@@ -121,8 +114,6 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
   });
   animationTimer_->setInterval(120);
   connect(animationTimer_, &QTimer::timeout, this, [this] { update(); });
-  clockTimer_->setInterval(1000);
-  connect(clockTimer_, &QTimer::timeout, this, &TReadForm::ClockTick);
 
   for (int i = 0; i < 3; ++i) {
     sounds_[i] = new QSoundEffect(this);
@@ -141,9 +132,6 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
       bookChanged_ = true;
     }
   });
-  if (auto alarm = ParseAlarmTime(state_.settings.Value(QStringLiteral("alarm")))) alarm_ = *alarm;
-  else state_.settings.Remove(QStringLiteral("alarm"));
-  showTime_ = state_.settings.BoolValue(QStringLiteral("ShowTime"));
   lastMoveTime_.start();
 }
 
@@ -206,6 +194,8 @@ bool TReadForm::OpenFile(const QString& path) {
   const int rule = state_.settings.IntValue(QStringLiteral("DrawLine"), book.writingMode == 1 ? 2 : 0, 0, 2);
   view_.interline = InterlineRule(rule);
   if (!ok) prompt_.Message(Translate("无法打开本书！"));
+  else
+    for (const auto& fn : bookOpened_) fn();
   return ok;
 }
 
@@ -454,312 +444,50 @@ void TReadForm::SetDisplayMode(int mode) {
   update();
 }
 
-void TReadForm::ChangePaperScale(double factor) {
-  view_.paperScale = factor;
-  state_.settings.SetValue(QStringLiteral("scale"), QString::number(factor));
-  Relayout();
-}
-
-void TReadForm::ApplyFont(const QFont& font) {
-  readerFont_ = font;
-  view_.readerFont = font;
-  renderer_.SetFont(font);
-  state_.settings.SetValue(QStringLiteral("FontName"), font.family());
-  state_.settings.SetInt(QStringLiteral("FontCharSet"), 134);
-  const QColor c = view_.fontColor;
-  state_.settings.SetInt(QStringLiteral("FontColor"), c.red() | (c.green() << 8) | (c.blue() << 16));
-  state_.settings.SetInt(QStringLiteral("FontSize"), font.pointSize());
-  state_.settings.SetInt(QStringLiteral("FontStyle"), (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) |
-                                                        (font.underline() ? 4 : 0) | (font.strikeOut() ? 8 : 0));
-  Relayout();
-}
-
-void TReadForm::ChangeFontSize(int delta) {
-  QFont f = readerFont_;
-  f.setPointSize(std::clamp(f.pointSize() + delta, 4, 200));
-  ApplyFont(f);
-}
-
-void TReadForm::AskSpacing(const char* prompt, const QString& key, int fallback) {
-  const int initial = state_.settings.IntValue(key, fallback);
-  const auto answer = prompt_.Input(Tr("设置"), Tr(prompt), QString::number(initial));
-  if (!answer) return;
-  bool ok = false;
-  int value = answer->trimmed().toInt(&ok);
-  if (!ok || value < 0 || value > 1000) value = initial;
-  state_.settings.SetInt(key, value);
-  if (key == QLatin1String("margin")) state_.book.margin = value;
-  Relayout();
-}
-
 // ---------------------------------------------------------------------------
 // Menus and shortcuts
 
 QAction* TReadForm::AddAction(const QString& name, const char* caption, const QKeySequence& key,
                               std::function<void()> fn, bool checkable) {
-  auto* a = new QAction(Tr(caption), this);
-  a->setObjectName(name);
+  QAction* a = actions_.value(name);
+  if (a) {
+    // A feature module takes over the placeholder of its command.
+    a->disconnect(this);
+    if (!key.isEmpty()) a->setShortcut(key);
+    a->setText(Translate(caption));
+  } else {
+    a = new QAction(Translate(caption), this);
+    a->setObjectName(name);
+    if (!key.isEmpty()) a->setShortcut(key);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    actions_.insert(name, a);
+  }
   a->setCheckable(checkable);
-  if (!key.isEmpty()) a->setShortcut(key);
-  a->setShortcutContext(Qt::WindowShortcut);
+  a->setEnabled(bool(fn));
   if (fn) connect(a, &QAction::triggered, this, [fn] { fn(); });
-  else a->setEnabled(false);
-  addAction(a);
-  actions_.insert(name, a);
   return a;
 }
 
-void TReadForm::CreateActions() {
-  using K = QKeySequence;
-  auto notInEdit = [this](const QString& typed, std::function<void()> fn) {
-    return [this, typed, fn] {
-      if (editMode_) TypeCharacter(typed[0]);
-      else fn();
-    };
-  };
-  // Pages.
-  AddAction("NextPage", "下一页", {}, [this] { NextPageClick(); });
-  AddAction("PrevPage", "上一页", {}, [this] { PrevPageClick(); });
-  AddAction("Next10Page", "向后翻十页", {}, [this] { Next10PageClick(); });
-  AddAction("Prev10Page", "向前翻十页", {}, [this] { Prev10PageClick(); });
-  AddAction("FirstPage", "第一页", K(Qt::Key_Home), [this] {
-    if (editMode_) EditCommand(3);
-    else FirstPageClick();
-  });
-  AddAction("LastPage", "最后一页", K(Qt::Key_End), [this] {
-    if (editMode_) EditCommand(2);
-    else LastPageClick();
-  });
-  AddAction("GotoPage", "翻到某页", {}, [this] {
-    const auto answer = prompt_.Input(Tr("翻到某页"), Tr("页码"), QString());
-    if (!answer) return;
-    const int n = answer->trimmed().toInt();
-    if (n > 0) Gotopage(n);
-  });
-  // Display.
-  AddAction("FullScreenMode", "全屏", K(Qt::Key_F9), [this] { SetDisplayMode(1); });
-  AddAction("WindowMode", "窗口", K(Qt::Key_F10), [this] { SetDisplayMode(2); });
-  AddAction("SimpleMode", "简洁模式", K(Qt::Key_F11), [this] { SetDisplayMode(view_.displayMode == 0 ? 1 : 0); });
-  AddAction("SwitchPageMode", "单页/双页切换", K(Qt::CTRL | Qt::Key_1), [this] {
-    ebook& book = state_.book;
-    if (book.webChapterCount != 0 && book.paginating) return;  // a web download is feeding the book
-    book.singlePage = !book.singlePage;
-    bookChanged_ = true;
-    Relayout();
-  });
-  AddAction("EnlargePaper", "放大纸张", K(Qt::Key_BracketRight), notInEdit(QStringLiteral("]"), [this] {
-              const ebook& b = state_.book;
-              if (width() - 50 > b.paperWidth * 1.05 && height() - 10 > b.paperHeight * 1.05)
-                ChangePaperScale(view_.paperScale * 1.05);
-            }));
-  AddAction("ShrinkPaper", "缩小纸张", K(Qt::Key_BracketLeft), notInEdit(QStringLiteral("["), [this] {
-              const ebook& b = state_.book;
-              if (width() * 0.4 < b.paperWidth * 0.9 && height() * 0.4 < b.paperHeight * 0.9)
-                ChangePaperScale(view_.paperScale * 0.9);
-            }));
-  AddAction("MaximizePaper", "最大化纸张", K(Qt::CTRL | Qt::Key_BracketRight), [this] {
-    if (view_.paperMode == 2 || view_.paper.isNull()) return;
-    const double s = std::min(double(width()) / view_.paper.width(), double(height()) / view_.paper.height());
-    if (s != view_.paperScale) ChangePaperScale(s);
-  });
-  AddAction("RestorePaperSize", "恢复纸张大小", K(Qt::CTRL | Qt::Key_BracketLeft), [this] {
-    if (view_.paperScale != 1.0) ChangePaperScale(1.0);
-  });
-  AddAction("IncFont", "放大字体", K(Qt::CTRL | Qt::Key_Up), [this] { ChangeFontSize(1); });
-  AddAction("DecFont", "缩小字体", K(Qt::CTRL | Qt::Key_Down), [this] { ChangeFontSize(-1); });
-  AddAction("ChangeFont", "字体", K(Qt::CTRL | Qt::Key_F), [this] {
-    bool ok = false;
-    const QFont f = QFontDialog::getFont(&ok, readerFont_, this, Tr("字体"));
-    if (ok) ApplyFont(f);
-  });
-  AddAction("MinimizeBook", "最小化", K(Qt::Key_F1), [this] {
-    if (isVisible()) showMinimized();
-  });
-  QAction* anim = AddAction("Page_Animation", "翻页动画", {}, [this] {
-    view_.pageAnimation = Action(QStringLiteral("Page_Animation"))->isChecked();
-    state_.settings.SetInt(QStringLiteral("page_animation"), view_.pageAnimation ? 1 : 0);
-  }, true);
-  anim->setChecked(view_.pageAnimation);
-  QAction* flip = AddAction("FlipSound", "翻书声", {}, [this] {
-    state_.settings.SetBool(QStringLiteral("FlipSound"), Action(QStringLiteral("FlipSound"))->isChecked());
-  }, true);
-  flip->setChecked(state_.settings.BoolValue(QStringLiteral("FlipSound")));
-  QAction* aa = AddAction("AntiAliasedFont", "平滑字体", {}, [this] {
-    view_.antiAliased = Action(QStringLiteral("AntiAliasedFont"))->isChecked();
-    state_.settings.SetInt(QStringLiteral("AAFont"), view_.antiAliased ? 1 : 0);
-    update();
-  }, true);
-  aa->setChecked(view_.antiAliased);
-
-  middleLineGroup_ = new QActionGroup(this);
-  const char* middle[][2] = {{"NoMiddleLine", "不显示"}, {"DrawMiddleLine", "实线"}, {"ShadowMiddleLine", "细线阴影"}};
-  for (int i = 0; i < 3; ++i) {
-    QAction* a = AddAction(QString::fromLatin1(middle[i][0]), middle[i][1], {}, [this, i] {
-      view_.middleLineStyle = i;
-      state_.settings.SetInt(QStringLiteral("DrawMiddleLine"), i);
-      update();
-    }, true);
-    middleLineGroup_->addAction(a);
-  }
-  ruleGroup_ = new QActionGroup(this);
-  const char* rules[][2] = {{"NoLine", "无行线"}, {"DottedLine", "虚线"}, {"SolidLine", "实线"}};
-  for (int i = 0; i < 3; ++i) {
-    QAction* a = AddAction(QString::fromLatin1(rules[i][0]), rules[i][1], {}, [this, i] {
-      view_.interline = InterlineRule(i);
-      state_.settings.SetInt(QStringLiteral("DrawLine"), i);
-      update();
-    }, true);
-    ruleGroup_->addAction(a);
-  }
-  AddAction("TopDownMode", "竖排", {}, [this] {
-    ebook& book = state_.book;
-    if (book.script == 3) return;  // Mongolian is always vertical
-    book.writingMode = Action(QStringLiteral("TopDownMode"))->isChecked() ? 1 : 0;
-    state_.settings.SetInt(QStringLiteral("Writing_mode"), book.writingMode);
-    view_.interline = book.writingMode == 1 ? InterlineRule::Solid : InterlineRule::None;
-    Relayout();
-  }, true);
-  AddAction("HSpace", "横排行距", {}, [this] { AskSpacing("横排行距）", QStringLiteral("hspace"), 5); });
-  AddAction("VSpace", "竖排行距", {}, [this] { AskSpacing("竖排行距）", QStringLiteral("vspace"), 13); });
-  AddAction("Margin", "左右边距", {}, [this] { AskSpacing("左右边界宽度）", QStringLiteral("margin"), 40); });
-  AddAction("ShowTime", "显示时间", {}, [this] {
-    showTime_ = Action(QStringLiteral("ShowTime"))->isChecked();
-    state_.settings.SetBool(QStringLiteral("ShowTime"), showTime_);
-    update();
-  }, true)->setChecked(state_.settings.BoolValue(QStringLiteral("ShowTime")));
-  AddAction("TraditionalDisplay", "简体转繁体", {}, [this] {
-    state_.showTraditional = Action(QStringLiteral("TraditionalDisplay"))->isChecked();
-    update();
-  }, true);
-  AddAction("Alarm", "闹钟", {}, [this] { SetAlarm(); });
-  AddAction("Shortcuts", "设置快捷键", {}, [this] { ShowShortcutDialog(); });
-  AddAction("CloseSession", "断线重连", {}, nullptr);
-  AddAction("EditMode", "编辑模式", {}, [this] { SetEditMode(Action(QStringLiteral("EditMode"))->isChecked()); },
-            true);
-
-  // Editing.
-  AddAction("Copy", "复制", K(Qt::CTRL | Qt::Key_C), [this] { CopySelection(); });
-  AddAction("Paste", "粘贴", K(Qt::CTRL | Qt::Key_V), [this] { PasteClipboard(); });
-  // Book editing commands provided by the paragraph operations.
-  const char* bookCommands[][2] = {
-      {"Reparagraph", "重新分段"},      {"DeleteBlankLines", "删除空行"}, {"AutoIndent", "自动缩进"},
-      {"InsertTextItem", "插入文本段"}, {"DeleteTextItem", "删除文本段"}, {"PickCover", "封面"},
-      {"InsertPicture", "插入图片或视频"}, {"InsertVideoAddress", "插入视频URL"},
-      {"DeletePicture", "删除图片或视频"}, {"MakePhotoAlbum", "制作影集"}, {"RotatePicture", "旋转图像90度"},
-      {"MoveCaptionsEarlier", "移前图片标题"},
-  };
-  for (auto& c : bookCommands) {
-    const QString name = QString::fromLatin1(c[0]);
-    AddAction(name, c[1], {}, [this, name] {
-      // The page where the context menu was opened, else the one under the cursor.
-      const int page = menuPage_.value_or(getpage());
-      menuPage_.reset();
-      if (auto fn = bookCommands_.value(name)) {
-        fn(page);
-        bookChanged_ = true;
-      }
-      update();
-    })->setEnabled(false);
-  }
-  Action(QStringLiteral("DeleteBlankLines"))->setShortcut(K(Qt::CTRL | Qt::Key_E));
-  Action(QStringLiteral("DeletePicture"))->setShortcut(K(Qt::CTRL | Qt::Key_Delete));
-  Action(QStringLiteral("RotatePicture"))->setShortcut(K(Qt::CTRL | Qt::Key_T));
-  AddAction("RotateAllPictures", "旋转所有图像90度", K(Qt::CTRL | Qt::SHIFT | Qt::Key_T), [this] {
-    RotateAllPictures(state_.book);
-    bookChanged_ = true;
-    update();
-  });
-  AddAction("MoveCaptionsLater", "移后图片标题", {}, [this] { MoveCaptionsLater(prompt_); });
-  InstallBookCommands();
-
-  // Contents, export, saving and the book's settings.
-  AddAction("AutoContents", "自动抽取目录", K(Qt::CTRL | Qt::Key_M), [this] { RunContents(false); });
-  AddAction("ManualContents", "手动抽取目录", K(Qt::CTRL | Qt::Key_L), [this] { RunContents(true); });
-  AddAction("ExportEpub", "epub", {}, [this] { ExportEpubCommand(); });
-  AddAction("ExportExe", "exe电子书", {}, [this] { ExportExeCommand(); });
-  AddAction("SaveBook", "保存", K(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { SaveBookCommand(); });
-  AddAction("Settings", "常用设置", {}, [this] { OpenSettingsDialog(); });
-  AddAction("BookInfo", "书籍信息", K(Qt::CTRL | Qt::Key_I), [this] { OpenBookInfo(); });
-  AddAction("Password", "密码", {}, [this] {
-    if (state_.book.ItemCount() == 0) return;
-    if (bookIO_->SetPassword()) bookChanged_ = true;
-  });
-  AddAction("ChoosePaper", "纸张", K(Qt::CTRL | Qt::Key_P), [this] { ChooseBookPaper(this, state_, BookViewHooks()); });
-  AddAction("ChooseWallpaper", "背景", K(Qt::CTRL | Qt::Key_W),
-            [this] { ChooseBookWallpaper(this, state_, BookViewHooks()); });
-  AddAction("RestorePaper", "恢复默认纸张", {}, [this] { RestoreDefaultPaper(state_, BookViewHooks()); });
-  AddAction("RestoreWallpaper", "恢复默认背景", {}, [this] {
-    if (state_.book.ownWallpaper) bookChanged_ = true;
-    RestoreDefaultWallpaper(state_, BookViewHooks());
-  });
-  AddAction("SSaverBook", "把本书设为屏保", {}, [this] { SetScreenSaverBook(state_); });
-
-  // Commands of other parts of the reader, shown until they arrive.
-  const char* later[][2] = {{"OpenBook", "打开"}, {"Search", "查找"},      {"ReadAloud", "开始朗读"},
-                            {"Dictionary", "词典"}, {"Upload", "上传"},     {"CheckUpdate", "检查更新"},
-                            {"SlideShow", "幻灯片"}, {"Bookmarks", "书签"}, {"Print", "打印"}};
-  const QKeySequence laterKeys[] = {K(Qt::CTRL | Qt::Key_O), K(Qt::CTRL | Qt::Key_S), K(Qt::CTRL | Qt::Key_R),
-                                    K(Qt::CTRL | Qt::Key_D), K(Qt::CTRL | Qt::Key_U), K(Qt::Key_F8),
-                                    K(Qt::Key_F5),           K(),                     K()};
-  for (int i = 0; i < int(std::size(later)); ++i) AddAction(QString::fromLatin1(later[i][0]), later[i][1], laterKeys[i], nullptr);
-  Action(QStringLiteral("OpenBook"))->setEnabled(true);
-  connect(Action(QStringLiteral("OpenBook")), &QAction::triggered, this, [this] {
-    const QString path = prompt_.ChooseOpenFile(Tr("打开"), QString());
-    if (!path.isEmpty()) OpenFile(path);
-  });
-  AddAction("Exit", "退出", K(Qt::Key_Escape), [this] { close(); });
+void TReadForm::RegisterCommandModules() {
+  modules_ = MakeReaderCommandModules();
+  for (auto& module : modules_) module->Register(*this);
 }
 
-namespace {
+void TReadForm::AddCommandModule(std::unique_ptr<ReaderCommandModule> module) {
+  module->Register(*this);
+  modules_.push_back(std::move(module));
+  ApplyStoredShortcuts();
+}
 
-// The picture dialog of the book editing commands; every newly selected
-// file is previewed while the dialog is open.
-class DialogPictureChooser : public PictureChooser {
- public:
-  explicit DialogPictureChooser(QWidget* parent) : parent_(parent) {}
-  QStringList ChoosePictures(bool multiple, const std::function<void(const QString&)>& preview) override {
-    QFileDialog dialog(parent_, Translate("插入图片或视频"), QString(),
-                       QStringLiteral("Pictures and videos (*.jpg *.jpeg *.gif *.png *.mp4)"));
-    dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    if (preview)
-      QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [preview](const QString& path) {
-        if (QFileInfo(path).isFile()) preview(path);
-      });
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
-  }
+void TReadForm::AddToMenu(ReaderMenu menu, const QString& name) {
+  if (!ReaderMenuLayout(menu).contains(name) && !menuAdditions_[menu].contains(name)) menuAdditions_[menu].append(name);
+}
 
- private:
-  QWidget* parent_;
-};
-
-}  // namespace
-
-void TReadForm::InstallBookCommands() {
-  ebook& book = state_.book;
-  auto tr = [](const QString& key) { return Translate(key); };
-  auto chooser = std::make_shared<DialogPictureChooser>(this);
-  SetBookCommand(QStringLiteral("DeleteBlankLines"), [&book](int) { DeleteBlankLines(book); });
-  SetBookCommand(QStringLiteral("AutoIndent"), [this, &book](int) {
-    SelectMeasuringFont(book, std::make_shared<QtMeasurer>(readerFont_));
-    UseMeasuredLineBreaks(book);
-    AutoIndent(book);
-  });
-  SetBookCommand(QStringLiteral("InsertTextItem"), [this, &book](int) { InsertTextItem(book, !SinglePageMode()); });
-  SetBookCommand(QStringLiteral("DeleteTextItem"),
-                 [this, &book, tr](int page) { DeleteTextItem(book, page, prompt_, tr); });
-  SetBookCommand(QStringLiteral("PickCover"),
-                 [this, &book, chooser](int) { PickCover(book, *chooser, [this] { repaint(); }); });
-  SetBookCommand(QStringLiteral("InsertPicture"),
-                 [&book, chooser](int page) { InsertPictureOrVideo(book, page, *chooser); });
-  SetBookCommand(QStringLiteral("InsertVideoAddress"),
-                 [this, &book, tr](int page) { InsertVideoAddress(book, page, prompt_, tr); });
-  SetBookCommand(QStringLiteral("DeletePicture"), [this, &book](int page) {
-    DeletePicture(book, page, !SinglePageMode(), book.paginating && book.path == QLatin1String("http"));
-  });
-  SetBookCommand(QStringLiteral("RotatePicture"), [&book](int page) { RotatePicture(book, page); });
-  SetBookCommand(QStringLiteral("Reparagraph"), [this](int) { ReparagraphCommand(); });
-  SetBookCommand(QStringLiteral("MakePhotoAlbum"), [this](int) { MakePhotoAlbumCommand(); });
-  SetBookCommand(QStringLiteral("MoveCaptionsEarlier"), [&book](int page) { MoveCaptionsEarlier(book, page); });
+int TReadForm::TakeMenuPage() {
+  const int page = menuPage_.value_or(getpage());
+  menuPage_.reset();
+  return page;
 }
 
 void TReadForm::SetBookCommand(const QString& actionName, std::function<void(int)> command) {
@@ -768,44 +496,27 @@ void TReadForm::SetBookCommand(const QString& actionName, std::function<void(int
 }
 
 QMenu* TReadForm::BuildContextMenu() {
+  for (const auto& fn : menuAboutToShow_) fn();
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   // The menu hides before its action runs; forget the page afterwards.
   connect(menu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, [this] { menuPage_.reset(); }); });
-  auto add = [&](QMenu* m, std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-      if (!*n) m->addSeparator();
-      else if (QAction* a = Action(QString::fromLatin1(n))) m->addAction(a);
+  auto fill = [&](QMenu* m, ReaderMenu which) {
+    for (const QString& n : ReaderMenuLayout(which) + menuAdditions_.value(which)) {
+      if (n.isEmpty()) m->addSeparator();
+      else if (QAction* a = Action(n)) m->addAction(a);
     }
   };
-  add(menu, {"NextPage", "PrevPage", "Next10Page", "Prev10Page", "FirstPage", "LastPage", "GotoPage", ""});
-  QMenu* display = menu->addMenu(Tr("显示"));
-  add(display, {"FullScreenMode", "WindowMode", "SimpleMode", "", "SwitchPageMode", "TopDownMode", "",
-                "EnlargePaper", "ShrinkPaper", "MaximizePaper", "RestorePaperSize", "", "IncFont", "DecFont",
-                "ChangeFont", "AntiAliasedFont", "", "HSpace", "VSpace", "Margin", "", "Page_Animation", "FlipSound",
-                "ShowTime", "", "ChoosePaper", "ChooseWallpaper", "RestorePaper", "RestoreWallpaper"});
-  QMenu* middle = display->addMenu(Tr("中线"));
-  add(middle, {"NoMiddleLine", "DrawMiddleLine", "ShadowMiddleLine"});
-  QMenu* rules = display->addMenu(Tr("行线"));
-  add(rules, {"NoLine", "DottedLine", "SolidLine"});
-  QMenu* edit = menu->addMenu(Tr("编辑"));
-  add(edit, {"EditMode", "Copy", "Paste", "", "Reparagraph", "DeleteBlankLines", "AutoIndent", "",
-             "InsertTextItem", "DeleteTextItem", "", "PickCover", "InsertPicture", "InsertVideoAddress",
-             "DeletePicture", "MakePhotoAlbum", "RotatePicture", "RotateAllPictures", "MoveCaptionsEarlier",
-             "MoveCaptionsLater", "", "AutoContents", "ManualContents"});
-  QMenu* tools = menu->addMenu(Tr("工具"));
-  add(tools, {"TraditionalDisplay", "", "Search", "ReadAloud", "Dictionary", "Bookmarks", "SlideShow", "Print", "", "BookInfo",
-              "Password", "SSaverBook", "Upload", "CheckUpdate", "CloseSession", "", "Alarm", "Shortcuts", "Settings"});
-  QMenu* exports = menu->addMenu(Tr("导出"));
-  add(exports, {"ExportEpub", "ExportExe"});
-  add(menu, {"", "OpenBook", "SaveBook", "MinimizeBook", "Exit"});
-  // The checks follow the current state each time the menu pops up.
-  middleLineGroup_->actions()[std::clamp(view_.middleLineStyle, 0, 2)]->setChecked(true);
-  ruleGroup_->actions()[int(view_.interline)]->setChecked(true);
-  Action(QStringLiteral("TopDownMode"))->setChecked(state_.book.writingMode == 1);
-  Action(QStringLiteral("EditMode"))->setChecked(editMode_);
-  Action(QStringLiteral("TraditionalDisplay"))->setChecked(state_.showTraditional);
-  Action(QStringLiteral("Copy"))->setEnabled(state_.book.selection.active);
+  auto sub = [&](QMenu* parent, ReaderMenu which) { return parent->addMenu(Translate(ReaderMenuTitle(which))); };
+  fill(menu, ReaderMenu::Top);
+  QMenu* display = sub(menu, ReaderMenu::Display);
+  fill(display, ReaderMenu::Display);
+  fill(sub(display, ReaderMenu::MiddleLine), ReaderMenu::MiddleLine);
+  fill(sub(display, ReaderMenu::InterlineRule), ReaderMenu::InterlineRule);
+  fill(sub(menu, ReaderMenu::Edit), ReaderMenu::Edit);
+  fill(sub(menu, ReaderMenu::Tools), ReaderMenu::Tools);
+  fill(sub(menu, ReaderMenu::Export), ReaderMenu::Export);
+  fill(menu, ReaderMenu::Bottom);
   return menu;
 }
 
@@ -813,17 +524,6 @@ void TReadForm::ApplyStoredShortcuts() {
   const auto stored = ShortcutsFromSettings(state_.settings);
   for (auto it = stored.begin(); it != stored.end(); ++it)
     if (QAction* a = Action(it.key())) a->setShortcut(it.value());
-}
-
-void TReadForm::ShowShortcutDialog() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* accel = qobject_cast<TAccelForm*>(w)) {
-      accel->SetTarget(this);
-      accel->show();
-      accel->raise();
-      return;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -869,18 +569,13 @@ void TReadForm::paintEvent(QPaintEvent* e) {
     w.drawRect(QRect(dragStart_, dragNow_).normalized());
     w.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
-  if (showTime_) {
-    QFont f = font();
-    f.setPointSize(16);
-    w.setFont(f);
-    const QString now = QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
-    const QFontMetrics fm(f);
-    const QRect r(width() - fm.horizontalAdvance(now), 0, fm.horizontalAdvance(now), fm.height());
-    w.fillRect(r, Qt::black);
-    w.setPen(Qt::green);
-    w.drawText(r, Qt::AlignLeft | Qt::AlignTop, now);
+  for (const auto& overlay : paintOverlays_) {
+    w.save();
+    overlay(w);
+    w.restore();
   }
   w.end();
+  NotifyPageShown();
   // A spread drawn with the lines of an outdated layout (the window is
   // about to change or just changed size) does not count as drawn.
   const bool settled = !displayModePending_ && !relayoutTimer_->isActive();
@@ -1558,35 +1253,10 @@ void TReadForm::GestureDone(int gesture) {
     case Gesture::Left: vertical ? PrevPageClick() : NextPageClick(); break;
     case Gesture::Right: vertical ? NextPageClick() : PrevPageClick(); break;
     case Gesture::Triangle: close(); break;
-    case Gesture::Circle: OpenBookInfo(); break;
+    case Gesture::Circle:
+      if (QAction* a = Action(QStringLiteral("BookInfo"))) a->trigger();
+      break;
     default: break;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Clock and alarm
-
-void TReadForm::SetAlarm() {
-  const QString current = state_.settings.Value(QStringLiteral("alarm"));
-  const auto answer = prompt_.Input(Tr("设置"), Tr("请输入时间"), current);
-  if (!answer) return;
-  if (auto t = ParseAlarmTime(*answer)) {
-    alarm_ = *t;
-    state_.settings.SetValue(QStringLiteral("alarm"), answer->trimmed());
-  } else {
-    alarm_ = QTime();
-    state_.settings.Remove(QStringLiteral("alarm"));
-    prompt_.Message(Tr("时间格式错误"));
-  }
-}
-
-void TReadForm::ClockTick() {
-  if (showTime_) update(QRect(width() - 200, 0, 200, 40));
-  if (alarm_.isValid() && !alarmShowing_ && AlarmDue(QTime::currentTime(), alarm_)) {
-    alarmShowing_ = true;
-    prompt_.Message(Tr("闹钟响了！"));
-    alarm_ = QTime();  // once
-    alarmShowing_ = false;
   }
 }
 
@@ -1595,7 +1265,6 @@ void TReadForm::ClockTick() {
 
 void TReadForm::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
-  clockTimer_->start();
   if (!displayModeApplied_) {
     displayModeApplied_ = true;
     displayModePending_ = true;
@@ -1628,134 +1297,7 @@ void TReadForm::closeEvent(QCloseEvent* e) {
 }
 
 // ---------------------------------------------------------------------------
-// Contents, export, saving and the book's settings
-
-void TReadForm::RunContents(bool manual) {
-  ebook& book = state_.book;
-  if (book.ItemCount() == 0) return;
-  // The page thread must have delivered every line before the text is cut
-  // into chapters.
-  WaitForPagination();
-  SetEditMode(false);
-  unsetCursor();
-  SelectMeasuringFont(book, std::make_shared<QtMeasurer>(readerFont_));
-  UseMeasuredLineBreaks(book);
-  ContentsOptions options;
-  options.translate = [](const QString& key) { return Translate(key); };
-  const int status = RunContentsCommand(book, manual, prompt_, options);
-  ReleaseMeasuring(book);
-  if (status != kContentsDone) return;
-  bookChanged_ = true;
-  if (!SinglePageMode()) book.currentPage = book.currentPage - book.currentPage % 2;
-  repaint();
-}
-
-namespace {
-
-// The book's file name with another extension, beside the book (or in the
-// book folder for a book without a file).
-QString SuggestedName(const ebook& book, const QString& extension) {
-  QString base = book.path.isEmpty() ? book.sourceContainer : book.path;
-  if (base.isEmpty() || base == Translate("未命名")) base = book.bookFolder + QLatin1Char('/') + book.title;
-  const QFileInfo fi(base);
-  const QString stem = fi.suffix().isEmpty() ? fi.fileName() : fi.completeBaseName();
-  return fi.dir().filePath(stem + extension);
-}
-
-}  // namespace
-
-void TReadForm::ExportEpubCommand() {
-  ebook& book = state_.book;
-  if (book.ItemCount() == 0) return;
-  WaitForPagination();
-  QString path = prompt_.ChooseSaveFile(Tr("epub"), SuggestedName(book, QStringLiteral(".epub")),
-                                        QStringLiteral("epub files (*.epub)"));
-  if (path.isEmpty()) return;
-  if (!path.endsWith(QLatin1String(".epub"), Qt::CaseInsensitive)) path += QStringLiteral(".epub");
-  EpubOptions options;
-  options.epubIndent = state_.settings.IntValue(QStringLiteral("epub_indent"), 0);
-  options.userName = qEnvironmentVariable("USER");
-  options.localeName = QLocale::system().name();
-  options.translate = [](const QString& key) { return Translate(key); };
-  const QString container = book.sourceContainer;
-  options.storedVideo = [container](int slot) {
-    if (container.isEmpty()) return QByteArray();
-    return ReadEntry(container, QStringLiteral("$vw%1").arg(slot)).value_or(QByteArray());
-  };
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  QString error;
-  const bool ok = ExportEpub(book, path, options, &error);
-  QApplication::restoreOverrideCursor();
-  if (!ok) prompt_.Message(QStringLiteral("cannot save ") + path + (error.isEmpty() ? QString() : QStringLiteral("\n") + error));
-}
-
-void TReadForm::ExportExeCommand() {
-  ebook& book = state_.book;
-  if (book.ItemCount() == 0) return;
-  WaitForPagination();
-  const QString path = prompt_.ChooseSaveFile(Tr("exe电子书"), SuggestedName(book, QStringLiteral(".exe")),
-                                              QStringLiteral("exe files (*.exe)"));
-  if (path.isEmpty()) return;
-  if (bookIO_->SaveBookContainer(path, false) == BookIO::SaveResult::Failed)
-    prompt_.Message(bookIO_->lastError.isEmpty() ? QStringLiteral("cannot save ") + path : bookIO_->lastError);
-}
-
-void TReadForm::SaveBookCommand() {
-  ebook& book = state_.book;
-  if (book.ItemCount() == 0) return;
-  WaitForPagination();
-  if (book.path == Translate("未命名")) {
-    // A new book gets its name the way closing it would ask for it.
-    const auto name = prompt_.Input(Tr("设置"), Tr("请输入新书的书名"), book.title);
-    if (!name || name->trimmed().isEmpty()) return;
-    book.path.clear();
-    book.SetTitle(name->trimmed());
-  }
-  // The book is written as a container beside its source (over it for a
-  // container), whether or not it was changed: the user asked for it.
-  const QString source = book.path.isEmpty() ? book.sourceContainer : book.path;
-  const QString target = RouteForPath(source) == BookRoute::Container && LowerExtension(source) == QLatin1String(".plk")
-                             ? source
-                             : SuggestedName(book, QStringLiteral(".plk"));
-  switch (bookIO_->SaveBookContainer(target, true)) {
-    case BookIO::SaveResult::Saved:
-      bookChanged_ = false;
-      bookIO_->modified = false;
-      break;
-    case BookIO::SaveResult::Failed:
-      prompt_.Message(bookIO_->lastError.isEmpty() ? QStringLiteral("cannot save ") + target : bookIO_->lastError);
-      break;
-    case BookIO::SaveResult::NothingToSave: break;
-  }
-}
-
-void TReadForm::OpenSettingsDialog() {
-  TSettingsForm* form = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if ((form = qobject_cast<TSettingsForm*>(w))) break;
-  std::unique_ptr<TSettingsForm> own;
-  if (!form) {
-    own = std::make_unique<TSettingsForm>(state_, this);
-    own->hooks = SettingsHooks();
-    form = own.get();
-  }
-  form->exec();
-}
-
-void TReadForm::OpenBookInfo() {
-  if (state_.book.ItemCount() == 0) return;
-  WaitForPagination();
-  TFormBookInfo* form = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if ((form = qobject_cast<TFormBookInfo*>(w))) break;
-  std::unique_ptr<TFormBookInfo> own;
-  if (!form) form = (own = std::make_unique<TFormBookInfo>(state_, this)).get();
-  const bool before = bookIO_->modified;
-  bookIO_->modified = false;
-  if (form->EditBookInfo(*bookIO_) && bookIO_->modified) bookChanged_ = true;
-  bookIO_->modified = bookIO_->modified || before;
-  update();
-}
+// The settings dialog's and the book's view hooks
 
 QImage TReadForm::LoadPicture(const QString& file, const QImage& fallback) const {
   if (file.isEmpty()) return fallback;
@@ -1827,58 +1369,24 @@ ViewHooks TReadForm::BookViewHooks() {
 }
 
 // ---------------------------------------------------------------------------
-// Re-paragraphing and photo albums
+// Notifications of the command modules
 
-void TReadForm::ReparagraphCommand() {
-  ebook& book = state_.book;
-  WaitForPagination();
-  // One text item and no generated front pages: the chapters of a contents
-  // would no longer match their page counts.
-  std::shared_ptr<TSegment> text;
-  int textItems = 0;
-  for (int i = 0; i < book.ItemCount(); ++i)
-    if (auto seg = book.TextItem(i)) {
-      text = seg;
-      ++textItems;
-    }
-  if (textItems != 1 || book.contentsPages > 0) return;
-  QStringList lines = JoinParagraphs(*text, 0, text->Count() - 1);
-  DropTrailingEmpty(lines);
-  const QStringList paragraphs = Reparagraph(lines);
-  if (paragraphs == lines) return;
-  SetEditMode(false);
-  {
-    // One unbroken line per paragraph; the re-layout breaks them for the page.
-    auto locked = text->Lock();
-    locked->strings.clear();
-    locked->objects.clear();
-    for (const QString& p : paragraphs) {
-      locked->strings.append(p);
-      locked->objects.append(1);
-    }
-    if (locked->strings.isEmpty()) {
-      locked->strings.append(QString());
-      locked->objects.append(1);
-    }
-  }
-  book.complete = true;
-  bookChanged_ = true;
-  Relayout();
+void TReadForm::NotifyPageShown() {
+  const int page = state_.book.currentPage;
+  if (page == pageShownLast_) return;
+  pageShownLast_ = page;
+  for (const auto& fn : pageShown_) fn(page);
 }
 
-namespace {
+void TReadForm::MarkBookSaved() {
+  bookChanged_ = false;
+  bookIO_->modified = false;
+}
 
-// Hands over pictures already chosen.
-class ChosenPictures : public PictureChooser {
- public:
-  explicit ChosenPictures(QStringList files) : files_(std::move(files)) {}
-  QStringList ChoosePictures(bool, const std::function<void(const QString&)>&) override { return files_; }
-
- private:
-  QStringList files_;
-};
-
-}  // namespace
+void TReadForm::UpdateGeometry() {
+  ComputeGeometryForWindow();
+  update();
+}
 
 bool TReadForm::StartNewBook() {
   StopPagination();
@@ -1890,21 +1398,6 @@ bool TReadForm::StartNewBook() {
   view_.wallpaper = defaultWallpaper_;
   bookIO_->NewBook();
   return true;
-}
-
-void TReadForm::MakePhotoAlbumCommand() {
-  DialogPictureChooser dialog(this);
-  const QStringList files = dialog.ChoosePictures(true, {});
-  // The open book is closed only once there is something to put in the album.
-  if (files.isEmpty() || !StartNewBook()) return;
-  ChosenPictures chosen(files);
-  ebook& book = state_.book;
-  if (!MakePhotoAlbum(book, chosen, {})) return;
-  book.complete = true;
-  book.currentPage = 0;
-  bookIO_->modified = true;
-  ComputeGeometryForWindow();
-  update();
 }
 
 }  // namespace pelko

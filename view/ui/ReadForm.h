@@ -14,6 +14,7 @@
 #include "view/PageNavigator.h"
 #include "view/PageRenderer.h"
 #include "view/TextEditor.h"
+#include "view/commands/ReaderCommandModule.h"
 #include "view/ui/SettingsForm.h"
 
 class QAction;
@@ -37,8 +38,9 @@ class BookIO;
 
 // The reader window: owns the current book's page thread, draws the spread
 // into the page buffer and turns keys, mouse, wheel and gestures into page,
-// display and editing commands.
-class TReadForm : public QMainWindow {
+// display and editing commands.  The menu commands live in the modules of
+// view/commands/, which reach the window through ReaderContext.
+class TReadForm : public QMainWindow, public ReaderContext {
   Q_OBJECT
  public:
   TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent = nullptr);
@@ -46,73 +48,103 @@ class TReadForm : public QMainWindow {
 
   // Opens a book file chosen by the user, an association or the command
   // line; shows "无法打开本书！" itself on failure.
-  bool OpenFile(const QString& path);
+  bool OpenFile(const QString& path) override;
   // Loads the path into the current book and (re)starts pagination.
   bool open(const QString& path, bool reformat, bool resetMode);
   // n is 1-based.
-  void Gotopage(int n);
+  void Gotopage(int n) override;
   // Selects length characters from the 1-based position on a line of the
   // current text segment.
   void SetSelection(int line, int position, int length);
   // Stops a running pagination and waits for it.
   void StopPagination();
   // Lays the open book out again for a new font, margin, spacing or paper.
-  void Relayout();
-  void SetReaderFont(const QFont& font);
+  void Relayout() override;
+  void SetReaderFont(const QFont& font) override;
 
   // Size of the reading area (below the menu) of a new reader window.
   static constexpr QSize kDefaultReadingArea{1024, 720};
 
   // Save and load of the current book (containers, close query).
-  BookIO& Books() { return *bookIO_; }
+  BookIO& Books() override { return *bookIO_; }
 
-  const QFont& ReaderFont() const { return readerFont_; }
+  const QFont& ReaderFont() const override { return readerFont_; }
   bool SinglePageMode() const;
 
   // Page commands.
-  void NextPageClick();
-  void PrevPageClick();
-  void Next10PageClick();
-  void Prev10PageClick();
-  void FirstPageClick();
-  void LastPageClick();
+  void NextPageClick() override;
+  void PrevPageClick() override;
+  void Next10PageClick() override;
+  void Prev10PageClick() override;
+  void FirstPageClick() override;
+  void LastPageClick() override;
 
-  void SetDisplayMode(int mode);
-  int DisplayMode() const { return view_.displayMode; }
+  void SetDisplayMode(int mode) override;
+  int DisplayMode() const override { return view_.displayMode; }
   // 0-based page under the cursor, -1 over a cover, -3 when none.
-  int getpage() const;
+  int getpage() const override;
   int GetPageAt(QPoint p) const;
   // Book editing commands that other parts provide; the menu item of that
   // name is enabled once one is installed.  The argument is the page at
   // which the context menu was opened.
-  void SetBookCommand(const QString& actionName, std::function<void(int page)> command);
-  QAction* Action(const QString& name) const { return actions_.value(name); }
+  void SetBookCommand(const QString& actionName, std::function<void(int page)> command) override;
+  QAction* Action(const QString& name) const override { return actions_.value(name); }
 
   const PaintResult& LastPaint() const { return lastPaint_; }
   const QImage& PageBuffer() const { return pageBuffer_; }
-  ViewSettings& View() { return view_; }
-  bool EditMode() const { return editMode_; }
-  void SetEditMode(bool on);
+  ViewSettings& View() override { return view_; }
+  bool EditMode() const override { return editMode_; }
+  void SetEditMode(bool on) override;
   // Edit-mode commands: 0 right, 1 left, 2 end of line, 3 start of line,
   // 4 line up, 5 line down, 6 page down, 7 page up, 8 delete, 9 insert the
   // date and time, 10 paste text.
-  void EditCommand(int code);
+  void EditCommand(int code) override;
   // Types one character (or Backspace, Enter) at the caret in edit mode.
-  void TypeCharacter(QChar c, bool ctrl = false);
+  void TypeCharacter(QChar c, bool ctrl = false) override;
   Caret CaretPosition() const { return caret_; }
   void PlaceCaretAt(Caret c);
-  bool BookChanged() const { return bookChanged_; }
+  bool BookChanged() const override { return bookChanged_; }
 
   // What the settings dialog calls to show a changed global paper,
   // wallpaper, font or spacing in the reader at once.
-  ViewHooks SettingsHooks();
+  ViewHooks SettingsHooks() override;
   // The same for the open book's own paper and wallpaper: the pictures
   // also go into the book so that saving keeps them.
-  ViewHooks BookViewHooks();
+  ViewHooks BookViewHooks() override;
   // Closes the open book (with its save questions) and starts an empty,
   // unnamed one.  False when the open book stays.
-  bool StartNewBook();
+  bool StartNewBook() override;
   bool QuitWithoutQuestions() const { return quitWithoutQuestions_; }
+
+  // What the command modules use of the window (see ReaderContext).
+  AppState& State() override { return state_; }
+  UserPrompt& Prompt() override { return prompt_; }
+  QWidget* Window() override { return this; }
+  QAction* AddAction(const QString& name, const char* caption, const QKeySequence& key, std::function<void()> fn,
+                     bool checkable = false) override;
+  void AddToMenu(ReaderMenu menu, const QString& name) override;
+  std::function<void(int page)> BookCommand(const QString& actionName) const override {
+    return bookCommands_.value(actionName);
+  }
+  void OnPageShown(std::function<void(int page)> fn) override { pageShown_.push_back(std::move(fn)); }
+  void OnBookOpened(std::function<void()> fn) override { bookOpened_.push_back(std::move(fn)); }
+  void OnMenuAboutToShow(std::function<void()> fn) override { menuAboutToShow_.push_back(std::move(fn)); }
+  void OnPaintOverlay(std::function<void(QPainter&)> fn) override { paintOverlays_.push_back(std::move(fn)); }
+  void RelayoutIfGeometryChanged() override;
+  void UpdateGeometry() override;
+  void WaitForPagination() override;
+  void RequestRepaint() override { update(); }
+  void RepaintNow() override { repaint(); }
+  void MarkBookChanged() override { bookChanged_ = true; }
+  void MarkBookSaved() override;
+  void CopySelection() override;
+  void PasteClipboard() override;
+  int TakeMenuPage() override;
+  // Registers one more command module after the built-in ones.
+  void AddCommandModule(std::unique_ptr<ReaderCommandModule> module);
+  // The reader's context menu as it would pop up now (owned by the caller
+  // until shown; it deletes itself once closed).
+  QMenu* BuildContextMenu();
 
  signals:
   // A paint finished with the book's first pages (or with no book).
@@ -133,11 +165,7 @@ class TReadForm : public QMainWindow {
   void inputMethodEvent(QInputMethodEvent*) override;
 
  private:
-  void CreateActions();
-  void InstallBookCommands();
-  QAction* AddAction(const QString& name, const char* caption, const QKeySequence& key, std::function<void()> fn,
-                     bool checkable = false);
-  QMenu* BuildContextMenu();
+  void RegisterCommandModules();
   void ComputeGeometryForWindow();
   void ApplyPageMove(PageCommand command, int arg = 0);
   void PlayFlipSound();
@@ -149,35 +177,17 @@ class TReadForm : public QMainWindow {
   void SavePictureUnderCursor();
   void AppendReaderNotice();
   void GestureDone(int gesture);
-  void ClockTick();
   void UpdateAnimatedPictures();
   void EnsureCaretVisible();
   void AfterEdit();
   bool RunEdit(const std::function<bool()>& edit);
-  void PasteClipboard();
-  void CopySelection();
-  void ChangeFontSize(int delta);
-  void ApplyFont(const QFont& font);
-  void ChangePaperScale(double factor);
-  void AskSpacing(const char* prompt, const QString& key, int fallback);
   void UpdateSelectionFromDrag();
-  void SetAlarm();
-  void ShowShortcutDialog();
   void ApplyStoredShortcuts();
   std::shared_ptr<TSegment> CaretSegment() const;
   int CaretSegmentIndex() const;
   void PaginationFinished();
-  void WaitForPagination();
   void SyncModified();
-  void RunContents(bool manual);
-  void ExportEpubCommand();
-  void ExportExeCommand();
-  void SaveBookCommand();
-  void OpenSettingsDialog();
-  void OpenBookInfo();
-  void ReparagraphCommand();
-  void MakePhotoAlbumCommand();
-  void RelayoutIfGeometryChanged();
+  void NotifyPageShown();
   QImage LoadPicture(const QString& file, const QImage& fallback) const;
 
   AppState& state_;
@@ -187,7 +197,6 @@ class TReadForm : public QMainWindow {
   std::unique_ptr<BookIO> bookIO_;
   QTimer* pollTimer_;
   QTimer* animationTimer_;
-  QTimer* clockTimer_;
 
   ViewSettings view_;
   mutable TPageRenderer renderer_;
@@ -197,8 +206,14 @@ class TReadForm : public QMainWindow {
 
   QMap<QString, QAction*> actions_;
   QMap<QString, std::function<void(int)>> bookCommands_;
-  QActionGroup* middleLineGroup_ = nullptr;
-  QActionGroup* ruleGroup_ = nullptr;
+  // The command modules and what they listen to.
+  std::vector<std::unique_ptr<ReaderCommandModule>> modules_;
+  std::vector<std::function<void(int)>> pageShown_;
+  std::vector<std::function<void()>> bookOpened_;
+  std::vector<std::function<void()>> menuAboutToShow_;
+  std::vector<std::function<void(QPainter&)>> paintOverlays_;
+  QMap<ReaderMenu, QStringList> menuAdditions_;
+  int pageShownLast_ = -100;
   std::optional<int> menuPage_;  // page under the context menu while it is open
 
   // Editing and selection.
@@ -227,9 +242,6 @@ class TReadForm : public QMainWindow {
   QLabel* animated_[2] = {nullptr, nullptr};
   QMovie* movies_[2] = {nullptr, nullptr};
   QSoundEffect* sounds_[3] = {nullptr, nullptr, nullptr};
-  QTime alarm_;
-  bool alarmShowing_ = false;
-  bool showTime_ = false;
   bool displayModeApplied_ = false;
   bool displayModePending_ = false;
   std::unique_ptr<QTemporaryDir> dragFolder_;
