@@ -180,7 +180,7 @@ def zips():
         "album.cbz": make([("p10.png", png(), S), ("p2.gif", GIF, D), ("folder/", b"", S)]),
         "slip.zip": make([("../../evil.txt", b"x", S), ("/abs.txt", b"y", S), ("a\\..\\b.txt", b"z", S),
                           ("..", b"", S)]),
-        "bomb.zip": make([("bomb.txt", b"\0" * (4 << 20), D)]),
+        "bomb.zip": make([("bomb.txt", b"\0" * (2 << 20), D)]),
     }
     for name, data in samples.items():
         put("corpus", "zip", name, data)
@@ -189,8 +189,8 @@ def zips():
 
 def gzips():
     import gzip
-    put("corpus", "gzip", "plain.gz", gzip.compress("<html>页面</html>".encode("utf-8")))
-    put("corpus", "gzip", "two-members.gz", gzip.compress(b"a" * 100) + gzip.compress(b"b" * 100))
+    put("corpus", "gzip", "plain.gz", gzip.compress("<html>页面</html>".encode("utf-8"), mtime=0))
+    put("corpus", "gzip", "two-members.gz", gzip.compress(b"a" * 100, mtime=0) + gzip.compress(b"b" * 100, mtime=0))
     # Header with FEXTRA, FNAME, FCOMMENT and FHCRC set.
     body = zlib.compressobj(6, zlib.DEFLATED, -15)
     deflated = body.compress(b"hello") + body.flush()
