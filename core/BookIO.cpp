@@ -312,9 +312,19 @@ ItemStream BuildItemStream(ebook& book) {
 bool ReadItemStream(ebook& book, const QByteArray& data, const QString& bookie, int linesPerPage) {
   ByteReader r{data};
   std::vector<std::shared_ptr<TPageItem>> items;
-  int pages = 0;
+  qint64 pages = 0;
+  qint64 totalLines = 0;
   const int l = std::max(1, linesPerPage);
-  for (const QString& token : bookie.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+  // Tokens are taken one at a time: the list comes from the book too, and a
+  // split copy of a long one costs far more than its text.
+  const QStringView all(bookie);
+  for (qsizetype at = 0;;) {
+    while (at < all.size() && all[at] == QLatin1Char(' ')) ++at;
+    if (at >= all.size()) break;
+    qsizetype end = at;
+    while (end < all.size() && all[end] != QLatin1Char(' ')) ++end;
+    const QStringView token = all.sliced(at, end - at);
+    at = end;
     bool isNumber = false;
     const qint64 n = token.toLongLong(&isNumber);
     if (!isNumber || n < -2) return false;
@@ -339,13 +349,17 @@ bool ReadItemStream(ebook& book, const QByteArray& data, const QString& bookie, 
       QByteArrayView text = r.Bytes(textBytes);
       const qint32 flagBytes = r.I32();
       const QByteArrayView bits = r.Bytes(flagBytes);
-      // Every line has a flag bit in the file: that bounds the line count by
-      // the data actually present.
+      // Every line has a flag bit and a line end in the file: that bounds the
+      // line count by the data actually present, before anything is
+      // allocated for it.  Flag bytes alone are no bound, as a compressed
+      // entry of zero bytes expands a thousandfold.
       if (!r.ok || n > qint64(bits.size()) * 8) return false;
       if (text.startsWith(kUtf8Bom)) text = text.sliced(3);
+      if (n > qint64(text.size()) + 1) return false;
+      totalLines += n;
+      if (totalLines > kMaxBookLines) return false;
       QStringList lines = SplitLines(QString::fromUtf8(text));
-      if (lines.size() > n) lines.resize(qsizetype(n));
-      while (lines.size() < n) lines.append(QString());
+      lines.resize(qsizetype(n));
       auto seg = std::make_shared<TSegment>();
       {
         auto locked = seg->Lock();
@@ -354,13 +368,15 @@ bool ReadItemStream(ebook& book, const QByteArray& data, const QString& bookie, 
         for (qsizetype i = 0; i < lines.size(); ++i) locked->objects[i] = (quint8(bits[i / 8]) >> (i % 8)) & 1;
         locked->objects[0] = 1;
       }
-      pages += int((n + l - 1) / l);
+      pages += (n + l - 1) / l;
       items.push_back(seg);
     }
+    // Line positions (page times lines per page) must stay far inside int.
+    if (pages > kMaxBookLines || pages * l > kMaxBookLinePositions) return false;
   }
   book.PutItems(std::move(items));
   book.linesPerPage = l;
-  book.pageCount = pages;
+  book.pageCount = int(pages);
   return true;
 }
 
@@ -401,7 +417,29 @@ bool ReadNetEntry(ebook& book, const QByteArray& data) {
   const QStringList addresses = SplitLines(r.String());
   QStringList fetched;
   if (hasSet) fetched = SplitLines(r.String());
-  if (!r.ok || contentsPages < 0) return false;
+  if (!r.ok) return false;
+  // Every page figure must fit the book it describes: the contents commands
+  // remove and look up lines by them.
+  const qint64 bookPages = std::max(0, book.pageCount.load());
+  if (contentsPages < 0 || contentsPages > bookPages) return false;
+  if (contentsPages > 0) {
+    // The contents pages are lines of the first text item.
+    qint64 firstLines = -1;
+    for (const auto& item : book.Items())
+      if (auto seg = std::dynamic_pointer_cast<TSegment>(item)) {
+        firstLines = seg->Count();
+        break;
+      }
+    if (qint64(contentsPages) * std::max(1, book.linesPerPage.load()) > firstLines) return false;
+  }
+  // Chapters are disjoint runs of pages (an imported book stores start pages
+  // instead, each within the book).
+  qint64 chapterPages = 0;
+  for (const auto& c : contents) {
+    if (c.second < 0 || c.second > bookPages) return false;
+    chapterPages += c.second;
+  }
+  if (!book.isEpub && chapterPages > bookPages) return false;
   book.contentsPages = contentsPages;
   book.webChapterCount = chapterCount;
   book.contents = contents;

@@ -34,6 +34,11 @@ struct ItemStream {
 };
 ItemStream BuildItemStream(ebook& book);
 
+// The most display lines (and pages) a stored book may hold: far beyond any
+// real book, low enough that page arithmetic never leaves int.
+inline constexpr qint64 kMaxBookLines = qint64(1) << 23;
+inline constexpr qint64 kMaxBookLinePositions = qint64(1) << 28;
+
 // Rebuilds the items from a "book" entry.  Every count and length is checked
 // against the data; false (and no items) for anything damaged.
 bool ReadItemStream(ebook& book, const QByteArray& data, const QString& bookie, int linesPerPage);

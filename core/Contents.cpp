@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <limits>
+
 #include "core/Ebook.h"
 #include "core/UserPrompt.h"
 
@@ -160,7 +162,7 @@ int ExtractContents(ebook& book, const QString& pattern, UserPrompt* prompt, QSt
   bool epub = book.isEpub;
   if (book.contentsPages > 0) {
     if (prompt && !prompt->Ask(Tr(options.translate, QStringLiteral("目录已存在，要删除吗？")))) return kContentsCancelled;
-    const int front = std::min<int>(((epub ? 0 : 1) + book.contentsPages) * L, int(text.size()));
+    const int front = int(std::min<qint64>((qint64(epub ? 0 : 1) + book.contentsPages) * L, text.size()));
     text.remove(0, front);
     flags.remove(0, front);
     epub = false;
@@ -252,7 +254,8 @@ bool DropEmptyChapters(ebook& book, const Translator& translate) {
   {
     auto locked = first->Lock();
     const int from = std::min<int>(titleLines, int(locked->strings.size()));
-    const int count = std::min<int>(book.contentsPages * L, int(locked->strings.size()) - from);
+    const int count = int(std::min<qint64>(qint64(book.contentsPages) * L, locked->strings.size() - from));
+    if (locked->objects.size() != locked->strings.size()) return false;
     locked->strings.remove(from, count);
     locked->objects.remove(from, count);
     for (int i = 0; i < fresh.size(); ++i) {
@@ -264,7 +267,8 @@ bool DropEmptyChapters(ebook& book, const Translator& translate) {
   book.contents = kept;
   book.contentsPages = newPages;
   book.pageCount += delta;
-  book.lineCounter += delta * L;
+  book.lineCounter = int(std::clamp<qint64>(qint64(book.lineCounter.load()) + qint64(delta) * L, 0,
+                                           std::numeric_limits<int>::max()));
   return true;
 }
 
@@ -277,9 +281,11 @@ int ContentsEntryPage(const ebook& book, int entry) {
     if (page == 0 && entry > 0) page = book.contents[entry - 1].second;
     return page;
   }
-  int page = book.contentsPages + 1;
+  // The figures may come from a damaged file: sum wide and refuse what
+  // cannot be a page.
+  qint64 page = qint64(book.contentsPages) + 1;
   for (int i = 0; i < entry; ++i) page += book.contents[i].second;
-  return page;
+  return page < 0 || page > std::numeric_limits<int>::max() ? -1 : int(page);
 }
 
 int ContentsEntryAtLine(const ebook& book, int line) {
@@ -290,7 +296,7 @@ int ContentsEntryAtLine(const ebook& book, int line) {
   if (!first) return -1;
   const int L = std::max(1, book.linesPerPage.load());
   const int front = book.isEpub ? 0 : L;  // the title page comes first
-  if (line < front || line >= front + book.contentsPages * L) return -1;
+  if (line < front || line >= qint64(front) + qint64(book.contentsPages) * L) return -1;
   auto locked = first->Lock();
   const auto& flags = locked->objects;
   if (line >= flags.size()) return -1;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -37,20 +38,6 @@ qint64 ParseLength(const QString& value) {
   bool ok = false;
   const qint64 n = value.trimmed().toLongLong(&ok);
   return ok && n >= 0 ? n : -1;
-}
-
-// "bytes first-last/total" -> first and last, or false.
-bool ParseContentRange(const QString& value, qint64* first, qint64* last) {
-  QString v = value.trimmed();
-  if (!v.startsWith(QLatin1String("bytes"), Qt::CaseInsensitive)) return false;
-  v = v.mid(5).trimmed();
-  const qsizetype dash = v.indexOf(QLatin1Char('-'));
-  const qsizetype slash = v.indexOf(QLatin1Char('/'));
-  if (dash <= 0) return false;
-  bool ok1 = false, ok2 = false;
-  *first = v.left(dash).toLongLong(&ok1);
-  *last = v.mid(dash + 1, slash < 0 ? -1 : slash - dash - 1).toLongLong(&ok2);
-  return ok1 && ok2 && *last >= *first;
 }
 
 // The first byte of a "Range: bytes=F-..." line, 0 without one.
@@ -108,6 +95,21 @@ std::optional<QByteArray> ReadLocalFile(const QString& address) {
 }
 
 }  // namespace
+
+bool ParseContentRange(const QString& value, qint64* first, qint64* last) {
+  QString v = value.trimmed();
+  if (!v.startsWith(QLatin1String("bytes"), Qt::CaseInsensitive)) return false;
+  v = v.mid(5).trimmed();
+  const qsizetype dash = v.indexOf(QLatin1Char('-'));
+  const qsizetype slash = v.indexOf(QLatin1Char('/'));
+  if (dash <= 0) return false;
+  bool ok1 = false, ok2 = false;
+  *first = v.left(dash).toLongLong(&ok1);
+  *last = v.mid(dash + 1, slash < 0 ? -1 : slash - dash - 1).toLongLong(&ok2);
+  // Negative or unbounded positions would overflow the length computed from
+  // them.
+  return ok1 && ok2 && *first >= 0 && *last >= *first && *last < std::numeric_limits<qint64>::max();
+}
 
 std::optional<QByteArray> Gunzip(const QByteArray& body) {
   if (body.size() < 18) return std::nullopt;

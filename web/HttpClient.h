@@ -95,6 +95,9 @@ QByteArray UploadBoundary();
 QByteArray UploadHead(const QString& filePath);
 QByteArray UploadTail(const QString& userText);
 
+// "bytes first-last/total" -> first and last (0 <= first <= last), or false.
+bool ParseContentRange(const QString& value, qint64* first, qint64* last);
+
 // Inflates a gzip body (header fields, several members); nothing when it is
 // not valid gzip.
 std::optional<QByteArray> Gunzip(const QByteArray& body);

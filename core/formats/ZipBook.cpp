@@ -80,6 +80,12 @@ bool ArchiveToBook(const QString& path, ListSource& out, QString& error) {
     const QString ext = info.suffix().toLower();
     const QString format = PictureFormat(ext);
     if (format.isEmpty() && ext != QLatin1String("txt")) continue;
+    // The directory's sizes are what inflation will produce: refuse an album
+    // too large for memory before inflating any of it.
+    if (!format.isEmpty() && albumBytes + qint64(entry.uncompressedSize) > kMaxAlbumBytes) {
+      error = QStringLiteral("the pictures of this archive are too large");
+      return false;
+    }
     QByteArray bytes;
     if (!zip.Data(i, bytes, &error)) return false;
     const QString base = info.completeBaseName();

@@ -1,0 +1,60 @@
+#include "fuzz/FuzzUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace pelko::fuzz {
+
+namespace {
+
+QTemporaryDir& Folder() {
+  // /dev/shm keeps the per-input writes off the disk where it exists.
+  static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                               ? QStringLiteral("/dev/shm/pelko-fuzz-XXXXXX")
+                               : QDir::tempPath() + QStringLiteral("/pelko-fuzz-XXXXXX"));
+  return dir;
+}
+
+}  // namespace
+
+void Init() {
+  // Never destroyed: at exit Qt's own statics may already be gone.
+  static QGuiApplication* app = nullptr;
+  if (app) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "pelko-fuzz";
+  static char* argv[] = {name, nullptr};
+  app = new QGuiApplication(argc, argv);
+  Folder();
+}
+
+QString TempFolder() { return Folder().path(); }
+
+QString WriteTemp(const uint8_t* data, size_t size, const QString& suffix) {
+  const QString path = TempFolder() + QStringLiteral("/input") + suffix;
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
+  if (f.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size)) std::abort();
+  return path;
+}
+
+QList<QByteArray> SplitParts(QByteArrayView data, int maxParts) {
+  QList<QByteArray> parts;
+  qsizetype start = 0;
+  while (parts.size() + 1 < maxParts) {
+    const qsizetype zero = data.indexOf('\0', start);
+    if (zero < 0) break;
+    parts.append(data.sliced(start, zero - start).toByteArray());
+    start = zero + 1;
+  }
+  parts.append(data.sliced(start).toByteArray());
+  while (parts.size() < maxParts) parts.append(QByteArray());
+  return parts;
+}
+
+}  // namespace pelko::fuzz
