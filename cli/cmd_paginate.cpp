@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: pelko-cli paginate FILE [--width W --height H --font FAMILY --size PT --margin M "
-    "--hspace N --vspace N --vertical --single] [--page N] [--geometry]\n";
+    "--hspace N --vspace N --vertical --single] [--page N | --all] [--geometry]\n";
 
 // The reader's defaults: its reading area, margin and spacing settings.
 struct Args {
@@ -22,6 +22,7 @@ struct Args {
   int hspace = 5, vspace = 13;
   bool vertical = false, single = false;
   bool geometry = false;  // also print the line length and the font
+  bool all = false;       // print every page, each ended by a form feed line
   int page = 0;  // 1-based; 0 = print no lines
 };
 
@@ -48,6 +49,7 @@ bool ParseArgs(const QStringList& args, Args& a) {
     } else if (s == QLatin1String("--vertical")) a.vertical = true;
     else if (s == QLatin1String("--single")) a.single = true;
     else if (s == QLatin1String("--geometry")) a.geometry = true;
+    else if (s == QLatin1String("--all")) a.all = true;
     else if (s.startsWith(QLatin1String("--")) || !a.file.isEmpty()) ok = false;
     else a.file = s;
     if (!ok) return false;
@@ -89,12 +91,7 @@ int Paginate(const QStringList& args) {
             .arg(hb.measurer->Font().family())
             .arg(hb.measurer->PointSize()));
   }
-  if (a.page > 0) {
-    if (a.page > pages) {
-      Err(QStringLiteral("pelko-cli: the book has %1 pages\n").arg(pages));
-      return 1;
-    }
-    const int page = a.page - 1;
+  auto printPage = [&](int page) {
     const int index = book.PageToItem(page);
     if (auto text = book.TextItem(index)) {
       const int l = book.linesPerPage;
@@ -103,11 +100,25 @@ int Paginate(const QStringList& args) {
     } else {
       Out(QStringLiteral("[picture]\n"));
     }
+  };
+  if (a.all) {
+    for (int page = 0; page < pages; ++page) {
+      printPage(page);
+      Out(QStringLiteral("\f\n"));
+    }
+    return 0;
+  }
+  if (a.page > 0) {
+    if (a.page > pages) {
+      Err(QStringLiteral("pelko-cli: the book has %1 pages\n").arg(pages));
+      return 1;
+    }
+    printPage(a.page - 1);
   }
   return 0;
 }
 
-Register paginate({"paginate", "FILE [--width W --height H --font FAMILY --size PT --margin M --vertical --single] [--page N]",
+Register paginate({"paginate", "FILE [--width W --height H --font FAMILY --size PT --margin M --vertical --single] [--page N | --all] [--geometry]",
                    "break a book into pages with the reader's geometry; print pages=N lines_per_page=L script=S",
                    Paginate});
 
