@@ -106,7 +106,8 @@ void BM_FullPagination(benchmark::State& state) {
     state.counters["lines"] = double(book.lineCounter.load());
   }
 }
-BENCHMARK(BM_FullPagination)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Process CPU time: the page thread does the work, not the benchmark thread.
+BENCHMARK(BM_FullPagination)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 // The peer: Qt's own text layout breaking the same paragraphs into lines of
 // the same width with the same font.
@@ -131,7 +132,7 @@ void BM_FullPaginationQTextLayout(benchmark::State& state) {
     state.counters["lines"] = double(lines);
   }
 }
-BENCHMARK(BM_FullPaginationQTextLayout)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FullPaginationQTextLayout)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 long StatusKb(const char* key) {
   QFile f(QStringLiteral("/proc/self/status"));

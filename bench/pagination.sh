@@ -20,7 +20,11 @@ def t(name):
 small, big = t("BM_TimeToTwoPages/1/"), t("BM_TimeToTwoPages/200/")
 print(f"(a) first two pages: 1 MB {small:.2f} ms, 200 MB {big:.2f} ms, ratio 200MB/1MB = {big / small:.2f}")
 ours, peer = t("BM_FullPagination/"), t("BM_FullPaginationQTextLayout/")
+def cpu(name):
+    return next(v["cpu_time"] for k, v in a.items() if k.startswith(name))
+oc, pc = cpu("BM_FullPagination/"), cpu("BM_FullPaginationQTextLayout/")
 print(f"(b) full pagination: pelko {ours:.0f} ms, QTextLayout {peer:.0f} ms, ratio pelko/QTextLayout = {ours / peer:.2f}")
+print(f"    by process CPU time: pelko {oc:.0f} ms, QTextLayout {pc:.0f} ms, ratio = {oc / pc:.2f}")
 m = next(iter(c.values()))["peak_mb_per_text_mb"]
 print(f"(c) peak memory after pagination: {m:.1f} MB per MB of text")
 PY

@@ -171,12 +171,13 @@ class LineSink {
     if (lines_.isEmpty() || !item_) return;
     {
       auto locked = item_->Lock();
-      locked->strings.append(lines_);
+      // Moved, not copied: no reference counting per line.
+      locked->strings.append(std::move(lines_));
       locked->objects.append(flags_);
     }
-    book_.lineCounter += int(lines_.size());
-    lines_.clear();
-    flags_.clear();
+    book_.lineCounter += int(flags_.size());
+    lines_ = QStringList();
+    flags_.resize(0);
   }
 
  private:
