@@ -151,7 +151,9 @@ void Application::PrepareFolders() {
   }
   state_.settings.SetGlobal("bookdir", bookdir);
   if (!bookdir.isEmpty()) state_.book.bookFolder = bookdir;
-  if (options_.registerAssociations)
+  // The desktop entry and MIME types only; the user's default applications
+  // change when the association setting does (the settings dialog).
+  if (options_.registerAssociations && !DataFolderIsPrivate())
     RegisterAssociations(state_.executable, state_.settings.Value(QStringLiteral("assoc")),
                          XdgFolders::FromEnvironment());
   QDir().mkpath(state_.programFolder + QStringLiteral("chatlog"));
@@ -250,6 +252,7 @@ int Application::Run(const QStringList& args) {
     }
     case StartAction::OpenBook: {
       PrepareFolders();
+      reader_->TakeDisplayModeSize();
       if (!reader_->OpenFile(QFileInfo(parsed.startArgument).absoluteFilePath())) return 1;
       return Loop(reader_);
     }

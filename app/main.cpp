@@ -1,8 +1,35 @@
 #include <QApplication>
+#include <QLocale>
+
+#include <cstdio>
 
 #include "app/Application.h"
+#include "app/Startup.h"
+#include "platform/DataFolder.h"
+#include "social/Translate.h"
+
+namespace {
+
+// "--help" and "--version" answer on standard output without a window.
+int AnswerInfoRequest(pelko::InfoRequest request, const QStringList& args) {
+  using namespace pelko;
+  const int lang = int(LanguageSwitches().indexOf(args.value(0)));
+  SetLanguageIndex(lang >= 0 ? lang : LanguageFromSystem(QLocale::system().name()).languageIndex);
+  const QByteArray text = (request == InfoRequest::Help ? UsageText() : VersionText()).toUtf8();
+  std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  {
+    QStringList raw;
+    for (int i = 1; i < argc; ++i) raw.append(QString::fromLocal8Bit(argv[i]));
+    const pelko::InfoRequest info = pelko::InfoRequestOf(raw);
+    if (info != pelko::InfoRequest::None) return AnswerInfoRequest(info, raw);
+  }
+  pelko::KeepWritesInsidePrivateDataFolder();
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("pelko"));
   QStringList args = QApplication::arguments().mid(1);

@@ -8,6 +8,15 @@ namespace pelko {
 // Created on first use.
 QString DataFolder();
 
+// True when $PELKO_HOME names the data folder: then the program writes
+// nothing outside it (no desktop entry, no association, its own temporary
+// and cache folders).
+bool DataFolderIsPrivate();
+
+// With $PELKO_HOME set: points the temporary and cache folders of this
+// process (TMPDIR, XDG_CACHE_HOME) into it.  Call before the toolkit starts.
+void KeepWritesInsidePrivateDataFolder();
+
 // A file inside the data folder.
 QString DataFile(const QString& name);
 
