@@ -170,10 +170,15 @@ void Application::TakeScreenshotOf(QWidget* w) {
       QCoreApplication::exit(ok ? 0 : 1);
     });
   };
-  if (w == reader_) connect(reader_, &TReadForm::PageDrawn, this, shoot);
-  else QTimer::singleShot(300, w, shoot);
+  if (w == reader_) {
+    connect(reader_, &TReadForm::PageDrawn, this, [this, shoot] {
+      if (!options_.screenshotAfterLayout || !state_.book.paginating) shoot();
+    });
+  } else {
+    QTimer::singleShot(300, w, shoot);
+  }
   // Never hang a script: whatever is on screen after 20 s is the answer.
-  QTimer::singleShot(20000, w, shoot);
+  QTimer::singleShot(options_.screenshotAfterLayout ? 1800000 : 20000, w, shoot);
   connect(w, &QObject::destroyed, [once] { delete once; });
 }
 

@@ -34,11 +34,14 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("pelko"));
   QStringList args = QApplication::arguments().mid(1);
   pelko::Application::Options options;
-  const qsizetype shot = args.indexOf(QStringLiteral("--screenshot"));
-  if (shot >= 0 && shot + 1 < args.size()) {
-    options.screenshotPath = args[shot + 1];
-    options.nonInteractive = true;
-    args.remove(shot, 2);
+  for (const QString option : {QStringLiteral("--screenshot"), QStringLiteral("--screenshot-laid-out")}) {
+    const qsizetype shot = args.indexOf(option);
+    if (shot >= 0 && shot + 1 < args.size()) {
+      options.screenshotPath = args[shot + 1];
+      options.screenshotAfterLayout = option.endsWith(QLatin1String("laid-out"));
+      options.nonInteractive = true;
+      args.remove(shot, 2);
+    }
   }
   pelko::Application app(options);
   return app.Run(args);

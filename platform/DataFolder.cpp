@@ -5,6 +5,9 @@
 
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pelko {
 
 QString DataFolder() {
@@ -28,6 +31,19 @@ void KeepWritesInsidePrivateDataFolder() {
     const QString dir = home + QLatin1String(sub);
     if (QDir().mkpath(dir)) qputenv(variable, QFile::encodeName(dir));
   }
+}
+
+void EnsureRuntimeFolder() {
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+  const QString dir = DataFolderIsPrivate() ? DataFolder() + QStringLiteral("runtime")
+                                            : QDir::tempPath() + QStringLiteral("/pelko-runtime-%1").arg(getuid());
+  const QByteArray path = QFile::encodeName(dir);
+  mkdir(path.constData(), 0700);
+  // Only a folder of our own that nobody else may enter will do.
+  struct stat st {};
+  if (lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return;
+  if ((st.st_mode & 0777) != 0700 && chmod(path.constData(), 0700) != 0) return;
+  qputenv("XDG_RUNTIME_DIR", path);
 }
 
 QString DataFile(const QString& name) { return DataFolder() + name; }

@@ -17,6 +17,11 @@ bool DataFolderIsPrivate();
 // process (TMPDIR, XDG_CACHE_HOME) into it.  Call before the toolkit starts.
 void KeepWritesInsidePrivateDataFolder();
 
+// Without a desktop session (no $XDG_RUNTIME_DIR): gives this process a
+// private runtime folder of its own (mode 0700), so that the toolkit has
+// nothing to warn about.  Call before the toolkit starts.
+void EnsureRuntimeFolder();
+
 // A file inside the data folder.
 QString DataFile(const QString& name);
 

@@ -266,5 +266,27 @@ TEST(StartupTest, ProgramAnswersAndKeepsToItsHome) {
   EXPECT_TRUE(outside.isEmpty()) << outside.join(' ').toStdString();
 }
 
+
+// Without a desktop session (no runtime folder, no display, no bus) the
+// command line prints what it was asked and nothing else.
+TEST(StartupTest, CliIsQuietWithoutADesktopSession) {
+  const QString cli = QStringLiteral(PELKO_BINARY_DIR "/pelko-cli");
+  if (!QFileInfo(cli).isExecutable()) GTEST_SKIP() << "pelko-cli not built";
+  QTemporaryDir dir;
+  const QString book = test::WriteFile(dir, "book.txt", QStringLiteral("第一章\n　　一段中文文字。\n").toUtf8());
+  QProcessEnvironment env;
+  env.insert("PATH", qEnvironmentVariable("PATH"));
+  env.insert("HOME", dir.filePath("home"));
+  env.insert("PELKO_HOME", dir.filePath("private"));
+  env.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS", "detect_leaks=0"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(cli, {"paginate", book});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QString());
+  EXPECT_TRUE(p.readAllStandardOutput().startsWith("pages="));
+}
+
 }  // namespace
 }  // namespace pelko
