@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("pelko"));
   QStringList args = QApplication::arguments().mid(1);
   pelko::Application::Options options;
-  for (const QString option : {QStringLiteral("--screenshot"), QStringLiteral("--screenshot-laid-out")}) {
+  for (const QString& option : {QStringLiteral("--screenshot"), QStringLiteral("--screenshot-laid-out")}) {
     const qsizetype shot = args.indexOf(option);
     if (shot >= 0 && shot + 1 < args.size()) {
       options.screenshotPath = args[shot + 1];
