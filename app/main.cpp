@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     if (info != pelko::InfoRequest::None) return AnswerInfoRequest(info, raw);
   }
   pelko::KeepWritesInsidePrivateDataFolder();
+  pelko::EnsureRuntimeFolder();
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("pelko"));
   QStringList args = QApplication::arguments().mid(1);

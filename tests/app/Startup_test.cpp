@@ -232,7 +232,7 @@ TEST(StartupTest, ProgramAnswersAndKeepsToItsHome) {
   QDir().mkpath(dir.filePath("private"));
   QByteArray text;
   for (int i = 0; i < 200; ++i) text += QStringLiteral("　　第%1段，一段中文文字。\n").arg(i).toUtf8();
-  const QString book = test::WriteFile(dir, "books/book.txt", text);
+  const QString book = test::WriteFile(dir, "book.txt", text);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "DISPLAY",
                         "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})

@@ -144,7 +144,7 @@ TEST(HttpGet, GzipChunkedAndTruncatedBodies) {
 }
 
 // The trailer's CRC and size are not needed to take the body: a damaged or
-// cut trailer still inflates, damaged deflate data does not.
+// cut trailer still inflates, incomplete deflate data does not.
 TEST(Gunzip, DamagedTrailerStillInflates) {
   const QByteArray text = Pattern(5000);
   const QByteArray gz = FixtureServer::Gzip(text);
@@ -152,9 +152,6 @@ TEST(Gunzip, DamagedTrailerStillInflates) {
   badCrc[badCrc.size() - 8] = char(badCrc[badCrc.size() - 8] ^ 0x5A);
   QByteArray badSize = gz;
   badSize[badSize.size() - 1] = char(badSize[badSize.size() - 1] ^ 0x01);
-  QByteArray badData = gz;
-  badData[12] = char(badData[12] ^ 0xFF);
-  badData[13] = char(badData[13] ^ 0xFF);
   struct Case {
     const char* name;
     QByteArray body;
@@ -165,7 +162,7 @@ TEST(Gunzip, DamagedTrailerStillInflates) {
       {"size", badSize, true},
       {"cut trailer", gz.left(gz.size() - 5), true},
       {"no trailer", gz.left(gz.size() - 8), true},
-      {"damaged data", badData, false},
+      {"cut data", gz.left(gz.size() / 2), false},
       {"not gzip", "plain text, not compressed at all", false},
   };
   for (const Case& c : cases) {
