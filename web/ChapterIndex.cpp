@@ -119,6 +119,16 @@ class IndexBuilder {
   std::vector<Cluster> clusters_;
 };
 
+// Link texts that move around the site rather than name a chapter.
+bool IsNavigationText(const QString& text) {
+  static const QStringList words = {
+      QStringLiteral("上一页"), QStringLiteral("下一页"), QStringLiteral("首页"), QStringLiteral("尾页"),
+      QStringLiteral("末页"),   QStringLiteral("上一章"), QStringLiteral("下一章"), QStringLiteral("返回目录"),
+      QStringLiteral("章节目录"), QStringLiteral("返回书页"), QStringLiteral("加入书签"), QStringLiteral("上页"),
+      QStringLiteral("下页"),   QStringLiteral("前一页"), QStringLiteral("后一页")};
+  return words.contains(text);
+}
+
 // Texts that announce a block of the latest chapters: its links repeat
 // chapters of the full list out of their order.
 bool AnnouncesLatest(const QString& text) {
@@ -286,6 +296,7 @@ ChapterIndexResult ExtractOnce(const QString& pageAddress, const LinkFilter& fil
     for (QChar c : href) hasDigit = hasDigit || IsAsciiDigit(c);
     if (!filter && !hasDigit) return;
     if (forum && AllDigits(text)) return;  // page numbers
+    if (IsNavigationText(text)) return;
     const QString address = ResolveLink(pageAddress, Unquote(href));
     // Links lead to web pages only (a local index page may list local files).
     const bool allowed = IsWebAddress(address) ||

@@ -558,6 +558,10 @@ class ChapterWalker {
   QString pageTitle_;
   QString pageText_;  // the walked text, for "further down the page"
   QString pending_;  // modes 1 and 2: the paragraph being collected
+  // Mode 0: where the current block's output starts, and whether the block
+  // turned out to be a navigation bar and is being skipped.
+  qsizetype blockStart_ = 0;
+  bool skipBlock_ = false;
   bool inPostAuthor_ = false;
   QString videoPoster_, videoSource_;
   bool inVideo_ = false;
@@ -589,6 +593,8 @@ void ChapterWalker::Break() {
   if (Mode0()) {
     out_.text += kCrLf;
     written_ += 2;
+    blockStart_ = out_.text.size();
+    skipBlock_ = false;
     return;
   }
   const QStringList parts = pending_.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
@@ -618,6 +624,7 @@ void ChapterWalker::StartContent(const QString& heading) {
   inContent_ = true;
   waiting_ = false;
   mark_ = written_;
+  blockStart_ = out_.text.size();
   containerDepth_ = int(stack_.size()) - 3;
   afterBreak_ = true;
 }
@@ -933,7 +940,7 @@ bool ChapterWalker::HandleText(const HtmlElement& e) {
       StartContent(decoded);
     return true;
   }
-  if (inPostAuthor_) return true;
+  if (inPostAuthor_ || skipBlock_) return true;
   if (IsBlankText(raw) || TextHidden()) return true;
 
   const bool inPre = preDepth_ > 0;
@@ -957,7 +964,8 @@ bool ChapterWalker::HandleText(const HtmlElement& e) {
     }
     if (cut >= 0) {
       text.truncate(cut);
-      if (!IsBlankText(text)) Emit(afterBreak_ ? TrimLeadingBlanks(text) : text);
+      if (!IsBlankText(text) && !(Mode0() && state_ != 1 && Written() <= kNavWordChars))
+        Emit(afterBreak_ ? TrimLeadingBlanks(text) : text);
       if (state_ == 1 && inLink_) {
         const QString link = Resolve(linkHref_);
         if (hit == u"下一章" || hit == u"下一页") {
@@ -971,6 +979,14 @@ bool ChapterWalker::HandleText(const HtmlElement& e) {
         return true;
       }
       if (state_ != 1 && Written() > kNavWordChars) return false;
+      // Early in the chapter a navigation word marks its block as the
+      // page's navigation bar: what the block wrote goes, the rest of it is
+      // skipped.
+      if (Mode0() && state_ != 1 && blockStart_ >= 0 && blockStart_ <= out_.text.size()) {
+        written_ -= out_.text.size() - blockStart_;
+        out_.text.truncate(blockStart_);
+        skipBlock_ = true;
+      }
       return true;
     }
   }
