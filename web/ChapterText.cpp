@@ -755,6 +755,12 @@ bool ChapterWalker::HandleTag(const HtmlElement& e) {
     return true;
   }
   if (id == kTagTitle && !closing) return true;
+  if (Epub() && id == 69 && !closeTag) {  // link: the book's own style sheets
+    const QString type = AttrValue(e, u"type");
+    if ((type.isEmpty() || type.contains(QLatin1String("css"), Qt::CaseInsensitive)) && ctx_.bookFile)
+      ParseCss(ctx_.bookFile(Resolve(AttrValue(e, u"href"))), css_);
+    return true;
+  }
   if (!inContent_) {
     if ((id == kTagBody || LowerName(e) == QLatin1String("section")) && !closeTag) {
       sawBody_ = true;
@@ -860,12 +866,6 @@ bool ChapterWalker::HandleTag(const HtmlElement& e) {
     HandlePicture(href);
     return true;
   }
-  if (Epub() && id == 69 && !closing) {  // link: the book's style sheets
-    if (AttrValue(e, u"type").isEmpty() || AttrValue(e, u"type").contains(QLatin1String("css"), Qt::CaseInsensitive)) {
-      if (ctx_.bookFile) ParseCss(ctx_.bookFile(Resolve(AttrValue(e, u"href"))), css_);
-    }
-    return true;
-  }
 
   const bool block = id == 38 || id == 44 || (id >= kTagH1 && id <= kTagH6 && closing) || id == kTagHr ||
                      id == kTagLi || id == kTagOl || id == kTagTable || id == kTagTr || id == kTagUl;
@@ -897,7 +897,7 @@ bool ChapterWalker::HandleTag(const HtmlElement& e) {
       Emit(bullet);
       lastWasBlock_ = true;
     }
-    if (!Mode0() && !closing && IsPageBreakStyle(ElementStyle(e, &css_))) AddLine(QString(), kLineBreak);
+    if (!Mode0() && !closeTag && IsPageBreakStyle(ElementStyle(e, &css_))) AddLine(QString(), kLineBreak);
     afterBreak_ = true;
     return true;
   }
@@ -905,10 +905,12 @@ bool ChapterWalker::HandleTag(const HtmlElement& e) {
   if (id == kTagP || id == kTagDiv) {
     Break();
     afterBreak_ = true;
-    if (!closing && !FindAttr(e, u"/")) {
+    if (!closeTag) {
       const QString style = ElementStyle(e, &css_);
-      indent_ = IndentSpaces(style);
-      if (Epub() && id == kTagP && HasNonZeroMarginTop(style)) BlankEntry();
+      if (!closing && !FindAttr(e, u"/")) {
+        indent_ = IndentSpaces(style);
+        if (Epub() && id == kTagP && HasNonZeroMarginTop(style)) BlankEntry();
+      }
       if (!Mode0() && IsPageBreakStyle(style)) AddLine(QString(), kLineBreak);
     }
     if (id == kTagP) pHidden_ = !closing && IsHiddenElement(e, &css_);

@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QUrl>
 
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
@@ -38,7 +39,8 @@ QString ResolveKeepingFragment(const QString& from, const QString& href) {
   const qsizetype hash = href.indexOf(QLatin1Char('#'));
   const QString path = ResolveBookPath(from, hash < 0 ? href : href.left(hash));
   const QString base = path.isEmpty() && hash >= 0 ? from : path;
-  return hash < 0 ? base : base + href.mid(hash);
+  // Fragments are compared with element ids as written.
+  return hash < 0 ? base : base + QUrl::fromPercentEncoding(href.mid(hash).toUtf8());
 }
 
 QString WithoutFragment(const QString& p) {

@@ -26,13 +26,13 @@ QStringList StoryLines() {
 
 // Mode 0 on a page, with fetches answered from a map (nothing else leaves
 // the test).
-struct Run {
+struct Extraction {
   ChapterOutput out;
   ExtractionContext ctx;
   QString title;
 };
 
-void Extract(Run& r, const QString& address, const QString& html, ChapterMode mode = ChapterMode::Chapter) {
+void Extract(Extraction& r, const QString& address, const QString& html, ChapterMode mode = ChapterMode::Chapter) {
   ExtractChapterText(mode, address, r.title, html, r.out, r.ctx);
 }
 
@@ -54,7 +54,7 @@ TEST(ChapterText, NovelPagesGiveTheStoryWithoutNavigationOrHiddenText) {
     SCOPED_TRACE(path);
     const auto page = FetchDecodedPage(server.Url(QString::fromLatin1(path)), {}, false);
     ASSERT_TRUE(page);
-    Run r;
+    Extraction r;
     r.title = GuessChapterTitle(page->text);
     EXPECT_EQ(r.title, QStringLiteral("第三章 夜雨"));
     Extract(r, page->address, page->text);
@@ -66,7 +66,7 @@ TEST(ChapterText, NovelPagesGiveTheStoryWithoutNavigationOrHiddenText) {
 }
 
 TEST(ChapterText, TitleParagraphIndentationAndEarlyNavigationWords) {
-  Run r;
+  Extraction r;
   r.title = QStringLiteral("第一章 开始");
   const QString html = QStringLiteral(
       "<html><head><title>x</title></head><body><div><h1>第一章 开始</h1>"
@@ -85,7 +85,7 @@ TEST(ChapterText, TitleParagraphIndentationAndEarlyNavigationWords) {
 }
 
 TEST(ChapterText, HiddenTextByClassStyleAttributeAndFontColour) {
-  Run r;
+  Extraction r;
   const QString html = QStringLiteral(
       "<html><head><style>.a{display:none} span.b { visibility : hidden } .c{font-size:0px}</style></head>"
       "<body><p>可见一<span class=\"a\">隐藏一</span><span class=\"x b\">隐藏二</span>"
@@ -105,27 +105,27 @@ TEST(ChapterText, RedirectsAreFollowedOnceAndSelfReferencesEnd) {
   });
   // A loop of two redirect pages, and a page that refreshes to itself.
   server.On(QStringLiteral("/a.html"), [](const FixtureServer::Request&) {
-    return FixtureServer::Answer(200, "<meta http-equiv=\"refresh\" content=\"0;url=/b.html\"><p>甲页</p>",
+    return FixtureServer::Answer(200, "<meta http-equiv=\"refresh\" content=\"0;url=/b.html\"><body><p>甲页</p></body>",
                                  "Content-Type: text/html; charset=utf-8");
   });
   server.On(QStringLiteral("/b.html"), [](const FixtureServer::Request&) {
-    return FixtureServer::Answer(200, "<meta http-equiv=\"refresh\" content=\"0;url=/a.html\"><p>乙页</p>",
+    return FixtureServer::Answer(200, "<meta http-equiv=\"refresh\" content=\"0;url=/a.html\"><body><p>乙页</p></body>",
                                  "Content-Type: text/html; charset=utf-8");
   });
   {
-    Run r;
+    Extraction r;
     Extract(r, server.Url(QStringLiteral("/start.html")),
             QStringLiteral("<script type=\"text/javascript\">window.location='/real.html';</script>"));
     EXPECT_TRUE(r.out.text.contains(QStringLiteral("真正的正文"))) << r.out.text.toStdString();
   }
   {
-    Run r;
+    Extraction r;
     const QString self = server.Url(QStringLiteral("/self.html"));
     Extract(r, self, QStringLiteral("<meta http-equiv=\"refresh\" content=\"5;url=%1\"><body><p>本页正文</p></body>").arg(self));
     EXPECT_TRUE(r.out.text.contains(QStringLiteral("本页正文")));
   }
   {
-    Run r;
+    Extraction r;
     server.ClearLog();
     const auto page = FetchDecodedPage(server.Url(QStringLiteral("/a.html")), {}, false);
     ASSERT_TRUE(page);
@@ -136,7 +136,7 @@ TEST(ChapterText, RedirectsAreFollowedOnceAndSelfReferencesEnd) {
   }
   {
     // Redirects to other schemes are never followed.
-    Run r;
+    Extraction r;
     Extract(r, QStringLiteral("http://novel.test/x.html"),
             QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=file:///etc/passwd\"><body><p>留在本页</p></body>"));
     EXPECT_TRUE(r.out.text.contains(QStringLiteral("留在本页")));
@@ -152,7 +152,7 @@ TEST(ChapterText, ScriptTextFilesAndLinkCollection) {
                                 : QByteArray("document.write('no referer');");
     return FixtureServer::Answer(200, body, "Content-Type: text/plain; charset=utf-8");
   });
-  Run r;
+  Extraction r;
   r.title = QStringLiteral("第二章<addlink>");
   const QString html = QStringLiteral(
       "<body><h1>第二章</h1><a href=\"/list.html\">回目录</a><a href=\"/1.html\">上一章</a>"
@@ -166,7 +166,7 @@ TEST(ChapterText, ScriptTextFilesAndLinkCollection) {
 }
 
 TEST(ChapterText, ListsPreAndPictures) {
-  Run r;
+  Extraction r;
   const QString html = QStringLiteral(
       "<body><ul><li>甲</li><li>乙<ol><li>一</li><li>二</li></ol></li></ul>"
       "<pre>a  b\nc</pre><img src=\"../pic/1.jpg\"><a href=\"/big.html\"><img src=\"/thumb.jpg\"></a></body>");
@@ -179,7 +179,7 @@ TEST(ChapterText, ListsPreAndPictures) {
 }
 
 TEST(ChapterText, ForumThreadStopsAtThePageCap) {
-  Run r;
+  Extraction r;
   r.ctx.maxForumPages = 5;
   int fetched = 0;
   auto page = [](int n) {
@@ -204,7 +204,8 @@ TEST(ChapterText, ForumThreadStopsAtThePageCap) {
 TEST(ChapterText, CleanTitleTable) {
   const std::pair<const char*, const char*> cases[] = {
       {"剑影长歌最新章节_剑影长歌全文阅读_青灯小说网", "剑影长歌"},
-      {"《剑影长歌》——云中客", "剑影长歌》——云中客"},
+      {"《剑影长歌》——云中客", "《剑影长歌》——云中客"},  // a bracketed title keeps its dash part
+      {"山河故人——某人著", "山河故人"},
       {"博文_山居笔记_日志", "山居笔记"},
       {"  长夜将明（全本）  ", "长夜将明"},
       {"《寒江独钓》", "寒江独钓"},
@@ -216,7 +217,7 @@ TEST(ChapterText, CleanTitleTable) {
 }
 
 TEST(ChapterText, EpubModeGivesParagraphsPicturesAnchorsAndStyles) {
-  Run r;
+  Extraction r;
   r.ctx.bookFile = [](const QString& path) {
     return path == QLatin1String("OEBPS/css/s.css") ? QStringLiteral(".pb{page-break-before:always}") : QString();
   };
@@ -243,7 +244,7 @@ TEST(ChapterText, HostilePagesEnd) {
   QString huge = QStringLiteral("<body><p>开始</p><a href=\"data:") + QString(100000, QLatin1Char('A')) +
                  QStringLiteral("\">x</a>");
   for (int i = 0; i < 20000; ++i) huge += QStringLiteral("<div><!--<SCRIPT>");
-  Run r;
+  Extraction r;
   Extract(r, QStringLiteral("http://novel.test/1.html"), huge);
   EXPECT_TRUE(r.out.text.contains(QStringLiteral("开始")));
   // Deep nesting beyond the stack, lists beyond their depth.
@@ -251,7 +252,7 @@ TEST(ChapterText, HostilePagesEnd) {
   for (int i = 0; i < 5000; ++i) deep += QStringLiteral("<ul><li><div>");
   deep += QStringLiteral("深处");
   for (int i = 0; i < 6000; ++i) deep += QStringLiteral("</li></ul></div>");
-  Run d;
+  Extraction d;
   Extract(d, QStringLiteral("http://novel.test/2.html"), deep);
   EXPECT_TRUE(d.out.text.contains(QStringLiteral("深处")));
 }

@@ -153,11 +153,12 @@ TEST(HtmlParser, ManyUnterminatedConstructsStayLinear) {
     while (p.NextToken(e)) ++tokens;
     EXPECT_GT(tokens, 0) << unit;
   }
-  // The answers are those of a fresh search: an upper-case script closes at
-  // its own closing tag even after a lower-case one was found further on.
+  // The answers are those of a fresh search: a script runs to the first
+  // lower-case closing tag when there is one, else to its own.
   EXPECT_EQ(Tokens(QStringLiteral("<SCRIPT>a</SCRIPT>b<script>c</script>")),
-            (QStringList{QStringLiteral("87|SCRIPT|0||a"), QStringLiteral("T:b"),
-                         QStringLiteral("87|script|0||c</script>")}));
+            (QStringList{QStringLiteral("87|SCRIPT|0||a</SCRIPT>b<script>c</script>")}));
+  EXPECT_EQ(Tokens(QStringLiteral("<SCRIPT>a</SCRIPT>b<SCRIPT>c</SCRIPT>")),
+            (QStringList{QStringLiteral("87|SCRIPT|0||a"), QStringLiteral("T:b"), QStringLiteral("87|SCRIPT|0||c")}));
   EXPECT_EQ(Tokens(QStringLiteral("<!--a<!--b-->c")),
             (QStringList{QStringLiteral("21|!--a<!--b--|0||"), QStringLiteral("T:c")}));
   EXPECT_EQ(Tokens(QStringLiteral("<a x='1'><b y='2>")),
