@@ -498,6 +498,7 @@ class ChapterWalker {
       : mode_(mode), address_(address), title_(title), out_(out), ctx_(ctx) {}
 
   void Run(const QString& html);
+  bool Started() const { return inContent_; }
 
  private:
   bool Mode0() const { return mode_ == ChapterMode::Chapter; }
@@ -772,9 +773,17 @@ bool ChapterWalker::HandleTag(const HtmlElement& e) {
       if (title_.isEmpty()) {
         StartContent(QString());
       } else {
-        waiting_ = true;
-        const QString after = QStringView(pageText_).mid(parser_.Position()).toString();
-        if (!after.contains(title_) && !pageTitle_.isEmpty() && after.contains(pageTitle_)) title_ = pageTitle_;
+        const QStringView after = QStringView(pageText_).mid(parser_.Position());
+        if (after.contains(title_)) {
+          waiting_ = true;
+        } else if (!pageTitle_.isEmpty() && after.contains(pageTitle_)) {
+          title_ = pageTitle_;
+          waiting_ = true;
+        } else {
+          // The heading is written differently on the page: the content
+          // starts at the body.
+          StartContent(QString());
+        }
       }
     }
     if (id == kTagA && !closing) {
@@ -1208,8 +1217,22 @@ void ExtractOnePage(ChapterMode mode, const QString& address, QString& title, co
       }
     }
   }
-  ChapterWalker walker(mode, address, title, out, ctx);
+  ChapterOutput attempt;
+  const bool indexOnly = title.endsWith(QLatin1String("<addindex>"));
+  const bool collectLinks = title.endsWith(QLatin1String("<addlink>"));
+  ChapterWalker walker(mode, address, title, attempt, ctx);
   walker.Run(html);
+  if (!walker.Started() && mode == ChapterMode::Chapter && !title.isEmpty() && !indexOnly) {
+    // The title only stood where it may not start the content (a breadcrumb):
+    // read the page from its body instead.
+    QString none = collectLinks ? QStringLiteral("<addlink>") : QString();
+    attempt = {};
+    ChapterWalker again(mode, address, none, attempt, ctx);
+    again.Run(html);
+  }
+  out.text += attempt.text;
+  out.pictures += attempt.pictures;
+  out.lines += attempt.lines;
 }
 
 }  // namespace

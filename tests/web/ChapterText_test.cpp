@@ -84,6 +84,18 @@ TEST(ChapterText, TitleParagraphIndentationAndEarlyNavigationWords) {
   EXPECT_FALSE(r.out.text.contains(QStringLiteral("页脚")));
 }
 
+// A chapter title from the index that the page writes differently, or only
+// in its breadcrumb, still gives the page's text.
+TEST(ChapterText, TitleNotOnThePageStartsAtTheBody) {
+  for (const char* page : {"<body><div>第三章　夜雨</div><p>正文甲。</p></body>",
+                           "<body><div>书 &gt; 第三章 夜雨</div><p>正文甲。</p></body>"}) {
+    Extraction r;
+    r.title = QStringLiteral("第三章 夜雨");
+    Extract(r, QStringLiteral("http://novel.test/3.html"), QString::fromUtf8(page));
+    EXPECT_TRUE(r.out.text.contains(QStringLiteral("正文甲。"))) << page;
+  }
+}
+
 TEST(ChapterText, HiddenTextByClassStyleAttributeAndFontColour) {
   Extraction r;
   const QString html = QStringLiteral(
