@@ -4,13 +4,9 @@
 
 namespace pelko {
 
-bool ReadUmdBook(const QString&, ListSource&, QString&) { return false; }
-bool ImportDocx(ebook&, const QString&, QString&) { return false; }
-bool ImportJar(ebook&, const QString&, QString&) { return false; }
 bool ImportEpub(ebook&, const QString&, const std::atomic<bool>&, const std::function<void()>&, QString&) {
   return false;
 }
 QString EpubSampleText(const QString&) { return {}; }
-QString DocxSampleText(const QString&) { return {}; }
 
 }  // namespace pelko
