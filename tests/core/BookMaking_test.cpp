@@ -121,8 +121,8 @@ TEST(TextSplitter, PartsKeepTheSourceEncodingAndJoinToItExactly) {
   };
   QString text;
   for (int i = 0; i < 200; ++i)
-    text += QString("第%1行：上下左右，天地玄黄%2").arg(i).arg(QString(i % 17, QChar(0x5B87))) + (i % 3 ? "\r\n" : "\n");
-  text += "最后一行没有行尾";
+    text += QString("第%1行：上下左右，天地玄%2").arg(i).arg(QString(i % 17, QChar(0x5B87))) + (i % 3 ? "\r\n" : "\n");
+  text += "末一行";  // without a line end
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir dir;
@@ -149,7 +149,11 @@ TEST(TextSplitter, PartsKeepTheSourceEncodingAndJoinToItExactly) {
     }
     EXPECT_EQ(joined, body);
     // Lines are never cut: every part but the last ends with a line end.
-    for (int j = 0; j < 4; ++j) EXPECT_TRUE(QStringDecoder(c.codec).decode(Body(ReadAll(result.written[j]), c.mark)).toString().endsWith("\n"));
+    for (int j = 0; j < 4; ++j) {
+      QStringDecoder dec(c.codec);
+      const QString part = dec.decode(Body(ReadAll(result.written[j]), c.mark));
+      EXPECT_TRUE(part.endsWith("\n"));
+    }
   }
 }
 

@@ -165,7 +165,7 @@ TEST(Umd, TextBookGivesFrontMatterContentsAndChapterParagraphs) {
   EXPECT_STREQ(r.format->name, "umd");
   EXPECT_EQ(o.book.title, "山海经");
   EXPECT_GT(o.book.pageCount, 10);
-  EXPECT_TRUE(o.Paragraphs().contains("第三段"));
+  EXPECT_TRUE(o.Paragraphs().join("").contains("第二段第三段"));  // short lines are re-paragraphed
 }
 
 TEST(Umd, EdgeCasesOfTheTable) {
