@@ -278,12 +278,16 @@ bool TPageThread::LoadNew() {
       if (!format.import || !format.import(book_, path, terminated_, [this] { epubParsed = true; }, error)) {
         // Nothing half-imported stays in the book.
         book_.statusMessages.Add(QStringLiteral("format error"));
+        if (!error.isEmpty() && error != QLatin1String("format error")) book_.statusMessages.Add(error);
         book_.TakeItems();
         return false;
       }
       filledByImporter = true;
     } else if (format.kind == FormatKind::List) {
-      if (!format.readList || !format.readList(path, list, error)) return false;
+      if (!format.readList || !format.readList(path, list, error)) {
+        if (!error.isEmpty()) book_.statusMessages.Add(error);
+        return false;
+      }
       listSource = true;
     } else if (format.kind == FormatKind::Text) {
       auto stream = std::make_unique<TLineStream>(path, true);

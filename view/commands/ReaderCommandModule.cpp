@@ -13,6 +13,7 @@ std::unique_ptr<ReaderCommandModule> MakeExportCommands();
 std::unique_ptr<ReaderCommandModule> MakeBookInfoCommands();
 std::unique_ptr<ReaderCommandModule> MakeClockCommands();
 std::unique_ptr<ReaderCommandModule> MakeProxyCommands();
+std::unique_ptr<ReaderCommandModule> MakeBookMakingCommands();
 
 std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   std::vector<std::unique_ptr<ReaderCommandModule>> modules;
@@ -26,6 +27,7 @@ std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   modules.push_back(MakeBookInfoCommands());
   modules.push_back(MakeClockCommands());
   modules.push_back(MakeProxyCommands());
+  modules.push_back(MakeBookMakingCommands());
   return modules;
 }
 
