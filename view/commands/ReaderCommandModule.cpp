@@ -12,6 +12,10 @@ std::unique_ptr<ReaderCommandModule> MakeContentsCommands();
 std::unique_ptr<ReaderCommandModule> MakeExportCommands();
 std::unique_ptr<ReaderCommandModule> MakeBookInfoCommands();
 std::unique_ptr<ReaderCommandModule> MakeClockCommands();
+std::unique_ptr<ReaderCommandModule> MakeSearchCommands();
+std::unique_ptr<ReaderCommandModule> MakeBookmarkCommands();
+std::unique_ptr<ReaderCommandModule> MakePrintCommands();
+std::unique_ptr<ReaderCommandModule> MakeReadAloudCommands();
 
 std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   std::vector<std::unique_ptr<ReaderCommandModule>> modules;
@@ -24,6 +28,10 @@ std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   modules.push_back(MakeExportCommands());
   modules.push_back(MakeBookInfoCommands());
   modules.push_back(MakeClockCommands());
+  modules.push_back(MakeSearchCommands());
+  modules.push_back(MakeBookmarkCommands());
+  modules.push_back(MakePrintCommands());
+  modules.push_back(MakeReadAloudCommands());
   return modules;
 }
 
