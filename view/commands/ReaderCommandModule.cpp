@@ -14,6 +14,10 @@ std::unique_ptr<ReaderCommandModule> MakeBookInfoCommands();
 std::unique_ptr<ReaderCommandModule> MakeClockCommands();
 std::unique_ptr<ReaderCommandModule> MakeProxyCommands();
 std::unique_ptr<ReaderCommandModule> MakeBookMakingCommands();
+std::unique_ptr<ReaderCommandModule> MakeSearchCommands();
+std::unique_ptr<ReaderCommandModule> MakeBookmarkCommands();
+std::unique_ptr<ReaderCommandModule> MakePrintCommands();
+std::unique_ptr<ReaderCommandModule> MakeReadAloudCommands();
 
 std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   std::vector<std::unique_ptr<ReaderCommandModule>> modules;
@@ -28,6 +32,10 @@ std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   modules.push_back(MakeClockCommands());
   modules.push_back(MakeProxyCommands());
   modules.push_back(MakeBookMakingCommands());
+  modules.push_back(MakeSearchCommands());
+  modules.push_back(MakeBookmarkCommands());
+  modules.push_back(MakePrintCommands());
+  modules.push_back(MakeReadAloudCommands());
   return modules;
 }
 

@@ -498,6 +498,7 @@ void TReadForm::SetSelection(int line, int position, int length) {
   book.selection.firstLine = book.selection.lastLine = line;
   book.selection.firstChar = std::max(0, position - 1);
   book.selection.lastChar = book.selection.firstChar + std::max(0, length);
+  book.selection.segment.reset();
   update();
 }
 
@@ -1097,6 +1098,7 @@ void TReadForm::UpdateSelectionFromDrag() {
   book.selection.lastLine = b.line;
   book.selection.lastChar = b.column;
   book.selection.active = !(a == b);
+  book.selection.segment.reset();  // the caret's item
 }
 
 void TReadForm::mousePressEvent(QMouseEvent* e) {
