@@ -185,7 +185,9 @@ class Builder {
   }
 
   void FeedOrEntry(NavNode& p, const QString& name, int depth) {
-    const qint64 start = before_;
+    // The reader's offsets may sit a character past a token's edge: find
+    // the tag's own "<" and ">" around them.
+    const qint64 start = text_.lastIndexOf(QLatin1Char('<') + r_.qualifiedName().toString(), after_);
     const bool held = name == QLatin1String("feed") && Attr("source") == QLatin1String("pelko");
     NavNode* n = p.AddChild();
     TMyData& d = n->EnsureData();
@@ -194,7 +196,10 @@ class Builder {
     d.BaseUrl = xmlBase.isEmpty() ? opt_.baseUrl
                                   : (opt_.baseUrl.isEmpty() ? xmlBase : ResolveLink(opt_.baseUrl, xmlBase));
     Children(*n, depth);
-    if (held && !r_.hasError()) held_ = text_.mid(start, after_ - start);
+    if (held && !r_.hasError() && start >= 0) {
+      const qsizetype end = text_.indexOf(QLatin1Char('>'), std::max<qint64>(start, after_ - 2));
+      if (end > start) held_ = text_.mid(start, end + 1 - start);
+    }
   }
 
   void Title(NavNode& p) {

@@ -113,6 +113,13 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
   timer_ = new QTimer(this);
   timer_->setInterval(10000);
   thumbnails_ = std::make_unique<ThumbnailCache>(nullptr);
+  downloadUi = [this]() -> std::unique_ptr<DownloadUi> { return std::make_unique<DownloadProgressDialog>(this, auth_); };
+  inputBox = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, {}, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+  };
 }
 
 TNavigateForm::~TNavigateForm() {
@@ -598,11 +605,9 @@ void TNavigateForm::TreeContextMenu(const QPoint& at) {
 
 void TNavigateForm::AddNewCategory(NavNode* container) {
   if (!container || !container->data || container->data->MimeType != QLatin1String("bookset")) return;
-  bool ok = false;
-  const QString name =
-      QInputDialog::getText(this, Translate("增加书籍分类"), Translate("请输入新类别的名字"), QLineEdit::Normal, {}, &ok);
-  if (!ok) return;
-  const QString base = SafeBaseName(name);
+  const std::optional<QString> name = inputBox(Translate("增加书籍分类"), Translate("请输入新类别的名字"));
+  if (!name) return;
+  const QString base = SafeBaseName(*name);
   if (base.isEmpty()) return;
   const QString file = CreateCategoryFile(state_.programFolder, base);
   if (file.isEmpty()) return;
@@ -826,8 +831,8 @@ void TNavigateForm::ShowPictureAt(int index) {
 // ---- catalogs ---------------------------------------------------------------------
 
 std::optional<QByteArray> TNavigateForm::FetchCatalog(const QString& title, const QString& prompt, const QString& url) {
-  DownloadProgressDialog ui(this, auth_);
-  const DownloadResult r = DownloadWithProgress(ui, credentials_, title, prompt, url, QString::fromLatin1(kCatalogAgent));
+  const std::unique_ptr<DownloadUi> ui = downloadUi();
+  const DownloadResult r = DownloadWithProgress(*ui, credentials_, title, prompt, url, QString::fromLatin1(kCatalogAgent));
   // A login that worked is kept with the other secrets, never in a file.
   const QString key = CredentialList::KeyFor(url);
   if (credentials_.Contains(key)) state_.settings.secrets.SetValue(key, credentials_.Value(key));
@@ -845,10 +850,9 @@ void TNavigateForm::OpenFeedNode(NavNode* node) {
     return ShowWaiting(Translate(node->text), QStringLiteral("网上书库"));
   QString address = url;
   if (kind == FeedKind::Search) {
-    bool ok = false;
-    const QString q = QInputDialog::getText(this, Translate("搜索书籍"), Translate("关键词"), QLineEdit::Normal, {}, &ok);
-    if (!ok) return;
-    address = FillSearchTemplate(url, q);  // the node keeps its template
+    const std::optional<QString> q = inputBox(Translate("搜索书籍"), Translate("关键词"));
+    if (!q) return;
+    address = FillSearchTemplate(url, *q);  // the node keeps its template
     ForEachNode(*node, [this](NavNode& c) { items_.remove(&c); });
     building_ = true;
     if (QTreeWidgetItem* item = ItemOf(node)) qDeleteAll(item->takeChildren());

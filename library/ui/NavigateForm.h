@@ -9,6 +9,8 @@
 #include "library/LocalLibrary.h"
 #include "library/NavigatorTree.h"
 #include "web/CredentialList.h"
+#include "web/DownloadWithProgress.h"
+#include "web/ui/AuthenticationForm.h"
 
 class QComboBox;
 class QLabel;
@@ -20,7 +22,6 @@ class QTreeWidgetItem;
 namespace pelko {
 
 struct AppState;
-class TAuthenticationForm;
 
 // The library navigator: the command tree on the left, the list, picture,
 // browser and video pages on the right, four status panels below.
@@ -71,6 +72,9 @@ class TNavigateForm : public QMainWindow {
   int RecentPage(const QString& path) const;
 
   void ApplyNavigatorTheme(const QString& name);
+  // The tree's popup menu.
+  void AddNewCategory(NavNode* container);
+  void DeleteCategory(NavNode* node);
   // A feed node: fetch, search or download.
   void OpenFeedNode(NavNode* node);
   void ShowPicture(const QString& path);
@@ -78,6 +82,10 @@ class TNavigateForm : public QMainWindow {
 
   QString ConfigPath() const;
   QString BookDir() const;
+
+  // What the window asks of a person; tests answer with their own.
+  std::function<std::unique_ptr<DownloadUi>()> downloadUi;
+  std::function<std::optional<QString>(const QString& caption, const QString& prompt)> inputBox;
 
  signals:
   void OpenBookRequested(const QString& path);
@@ -103,8 +111,6 @@ class TNavigateForm : public QMainWindow {
   void UpdateThemePanel();
   void TreeContextMenu(const QPoint& at);
   void ListContextMenu(const QPoint& at);
-  void AddNewCategory(NavNode* container);
-  void DeleteCategory(NavNode* node);
   void ListItemEdited(QTreeWidgetItem* item, int column);
   void ListItemActivated(QTreeWidgetItem* item);
   bool DropBookOnCategory(QTreeWidgetItem* target);
