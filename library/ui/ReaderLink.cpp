@@ -6,6 +6,7 @@
 
 #include "library/ui/NavigateForm.h"
 #include "view/AppState.h"
+#include "core/BookIO.h"
 #include "view/ui/ReadForm.h"
 
 namespace pelko {
@@ -21,8 +22,6 @@ class ReaderWatch : public QObject {
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (o == reader_ && e->type() == QEvent::Hide && !reader_->isMinimized()) {
-      const QString path = state_.book.path;
-      if (!path.isEmpty() && path != QLatin1String("http") && nav_) nav_->RecordRecentBook(path, state_.book.currentPage);
       if (fromNavigator && nav_ && !nav_->isVisible()) nav_->show();
       fromNavigator = false;
     }
@@ -41,8 +40,10 @@ void RestorePage(AppState& state, TReadForm* reader, int page) {
   auto* timer = new QTimer(reader);
   auto tries = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, reader, [&state, reader, timer, page, tries] {
-    if (state.book.pageCount > page || ++*tries > 600) {
-      if (state.book.pageCount > page) reader->Gotopage(page);
+    // After pagination: a re-layout while it runs would map the page anew.
+    const bool ready = !state.book.paginating && state.book.pageCount > page;
+    if (ready || ++*tries > 1200) {
+      if (ready) reader->Gotopage(page + 1);  // Gotopage counts from 1
       timer->deleteLater();
     }
   });
@@ -54,8 +55,12 @@ void RestorePage(AppState& state, TReadForm* reader, int page) {
 void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm* reader) {
   auto* watch = new ReaderWatch(state, navigator, reader);
   reader->installEventFilter(watch);
-  // Every book the reader opens, from wherever, enters the recent list.
+  // Every book the reader opens, from wherever, enters the recent list, and
+  // its page is kept when the book is closed.
   QPointer<TNavigateForm> nav(navigator);
+  reader->Books().hooks.recordRecent = [nav](const QString& path, int page) {
+    if (nav && path != QLatin1String("http")) nav->RecordRecentBook(path, page);
+  };
   reader->OnBookOpened([&state, nav, reader] {
     const QString path = state.book.path;
     if (!nav || path.isEmpty() || path == QLatin1String("http")) return;
@@ -64,9 +69,14 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     RestorePage(state, reader, page);
   });
   QObject::connect(navigator, &TNavigateForm::OpenBookRequested, reader, [navigator, reader, watch](const QString& path) {
-    if (!reader->OpenFile(path)) return;
-    watch->fromNavigator = true;
+    // Shown first, so that the book is laid out for the window it is read in.
+    const bool wasVisible = reader->isVisible();
     reader->show();
+    if (!reader->OpenFile(path)) {
+      if (!wasVisible) reader->hide();
+      return;
+    }
+    watch->fromNavigator = true;
     reader->raise();
     reader->activateWindow();
     navigator->hide();
