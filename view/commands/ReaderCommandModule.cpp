@@ -12,6 +12,7 @@ std::unique_ptr<ReaderCommandModule> MakeContentsCommands();
 std::unique_ptr<ReaderCommandModule> MakeExportCommands();
 std::unique_ptr<ReaderCommandModule> MakeBookInfoCommands();
 std::unique_ptr<ReaderCommandModule> MakeClockCommands();
+std::unique_ptr<ReaderCommandModule> MakePictureCommands();
 
 std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   std::vector<std::unique_ptr<ReaderCommandModule>> modules;
@@ -24,6 +25,7 @@ std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   modules.push_back(MakeExportCommands());
   modules.push_back(MakeBookInfoCommands());
   modules.push_back(MakeClockCommands());
+  modules.push_back(MakePictureCommands());
   return modules;
 }
 
@@ -44,7 +46,7 @@ QStringList ReaderMenuLayout(ReaderMenu menu) {
               "DeletePicture", "MakePhotoAlbum", "RotatePicture", "RotateAllPictures", "MoveCaptionsEarlier",
               "MoveCaptionsLater", "", "AutoContents", "ManualContents"};
     case ReaderMenu::Tools:
-      return {"TraditionalDisplay", "", "Search", "ReadAloud", "Dictionary", "Bookmarks", "SlideShow", "Print", "",
+      return {"TraditionalDisplay", "", "Search", "ReadAloud", "Dictionary", "Bookmarks", "SlideShow", "SlideInterval", "Print", "",
               "BookInfo", "Password", "SSaverBook", "Upload", "CheckUpdate", "CloseSession", "", "Alarm",
               "Shortcuts", "Settings"};
     case ReaderMenu::Export: return {"ExportEpub", "ExportExe"};
