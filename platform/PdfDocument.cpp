@@ -80,8 +80,11 @@ QImage PdfDocument::RenderPage(int index, double zoom, int quarterTurns) const {
                                                        Poppler::Page::Rotate180, Poppler::Page::Rotate90};
   // Poppler turns clockwise; the reader's turns are counter-clockwise.
   const int turn = ((quarterTurns % 4) + 4) % 4;
-  QImage image = page->renderToImage(dpi, dpi, -1, -1, -1, -1, kTurns[turn]);
-  return image;
+  // The full page, as many pixels as page rasterizers make of it (rounded
+  // up), not poppler's own rounding of the same size.
+  QSize size = px->size;
+  if (turn % 2) size.transpose();
+  return page->renderToImage(dpi, dpi, 0, 0, size.width(), size.height(), kTurns[turn]);
 }
 
 void PdfDocument::Close() { doc_.reset(); }

@@ -158,7 +158,7 @@ std::optional<QString> ReadLyrics3(QByteArrayView tail) {
     end = n - 137;
   if (end < 6) return std::nullopt;
   bool ok = false;
-  const qint64 size = QByteArray(tail.sliced(end - 6, 6)).toLongLong(&ok);
+  const qint64 size = tail.sliced(end - 6, 6).toByteArray().toLongLong(&ok);
   const qsizetype sizePos = end - 6;
   if (!ok || size < 11 || size > sizePos) return std::nullopt;
   const qsizetype start = sizePos - qsizetype(size);
@@ -167,7 +167,7 @@ std::optional<QString> ReadLyrics3(QByteArrayView tail) {
   while (pos + 8 <= sizePos) {
     const QByteArrayView name = tail.sliced(pos, 3);
     bool lenOk = false;
-    const qint64 len = QByteArray(tail.sliced(pos + 3, 5)).toLongLong(&lenOk);
+    const qint64 len = tail.sliced(pos + 3, 5).toByteArray().toLongLong(&lenOk);
     pos += 8;
     // A field never reaches past the tag.
     if (!lenOk || len < 0 || len > sizePos - pos) return std::nullopt;
