@@ -237,7 +237,7 @@ std::optional<Id3Info> ReadId3v2(QByteArrayView head, bool wantLyrics) {
         TakeId3String(data, p, enc);  // description
         if (p < data.size()) info.picture = data.sliced(p).toByteArray();
       }
-    } else if (id == "USLT" && info.lyricsText.isEmpty() && data.size() > 4) {
+    } else if ((id == "USLT" || id == "ULT") && info.lyricsText.isEmpty() && data.size() > 4) {
       const int enc = uchar(data[0]);
       qsizetype p = 4;  // encoding, language
       TakeId3String(data, p, enc);  // content descriptor
@@ -247,7 +247,7 @@ std::optional<Id3Info> ReadId3v2(QByteArrayView head, bool wantLyrics) {
         QString text = TakeId3String(data.sliced(0, data.size()), q, enc);
         info.lyricsText = text;
       }
-    } else if (id == "SYLT" && wantLyrics && info.syncedLyrics.empty() && data.size() > 6) {
+    } else if ((id == "SYLT" || id == "SLT") && wantLyrics && info.syncedLyrics.empty() && data.size() > 6) {
       const int enc = uchar(data[0]);
       const int stampFormat = uchar(data[4]), contentType = uchar(data[5]);
       if (stampFormat != 2 && contentType != 1) continue;

@@ -13,7 +13,7 @@ namespace pelko {
 QString AudioStatusText(AudioStatus kind, qint64 value, const QString& text) {
   switch (kind) {
     case AudioStatus::Connecting: return Translate("connecting...");
-    case AudioStatus::Error: return Translate("error ") + QString::number(value);
+    case AudioStatus::Error: return Translate("error") + QLatin1Char(' ') + QString::number(value);
     case AudioStatus::Buffering: return Translate("buffering... %d%%").replace(QLatin1String("%d%%"), QString::number(value) + QLatin1Char('%'));
     case AudioStatus::Playing: return Translate("playing...");
     case AudioStatus::Ended: return {};
