@@ -83,15 +83,22 @@ TEST(Lyrics3Tag, SizesNeverReachPastTheTag) {
 }
 
 QByteArray Synchsafe(quint32 n) {
-  return QByteArray{char((n >> 21) & 0x7f), char((n >> 14) & 0x7f), char((n >> 7) & 0x7f), char(n & 0x7f)};
+  const char b[] = {char((n >> 21) & 0x7f), char((n >> 14) & 0x7f), char((n >> 7) & 0x7f), char(n & 0x7f)};
+  return QByteArray(b, 4);
 }
-QByteArray Be32(quint32 n) { return QByteArray{char(n >> 24), char(n >> 16), char(n >> 8), char(n)}; }
+QByteArray Be32(quint32 n) {
+  const char b[] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+  return QByteArray(b, 4);
+}
 
 QByteArray Id3(int version, const QByteArray& frames, char flags = 0) {
   return QByteArray("ID3") + char(version) + char(0) + flags + Synchsafe(quint32(frames.size())) + frames;
 }
 QByteArray Frame(int version, const QByteArray& id, const QByteArray& data) {
-  if (version == 2) return id + QByteArray{char(data.size() >> 16), char(data.size() >> 8), char(data.size())} + data;
+  if (version == 2) {
+    const char b[] = {char(data.size() >> 16), char(data.size() >> 8), char(data.size())};
+    return id + QByteArray(b, 3) + data;
+  }
   return id + (version == 4 ? Synchsafe(quint32(data.size())) : Be32(quint32(data.size()))) + QByteArray(2, 0) + data;
 }
 
@@ -102,8 +109,8 @@ TEST(Id3v2Tag, TitleArtistPictureAndLyricsInEveryVersion) {
     QByteArray frames = Frame(v, v22 ? "TT2" : "TIT2", longTitle) +
                         Frame(v, v22 ? "TP1" : "TPE1", QByteArray("\x01\xff\xfe", 3) + QByteArray(reinterpret_cast<const char*>(u"歌手"), 4)) +
                         Frame(v, v22 ? "PIC" : "APIC",
-                              v22 ? QByteArray("\x00PNG\x03desc\x00", 10) + "PICTURE" : QByteArray("\x00image/png\x00\x03\x00", 13) + "PICTURE") +
-                        Frame(v, v22 ? "ULT" : "USLT", QByteArray("\x03eng\x00", 5) + "[00:01.00]line");
+                              v22 ? QByteArray("\x00PNG\x03" "desc\x00", 10) + "PICTURE" : QByteArray("\x00image/png\x00\x03\x00", 13) + "PICTURE") +
+                        Frame(v, v22 ? "ULT" : "USLT", QByteArray("\x03" "eng\x00", 5) + "[00:01.00]line");
     const auto info = ReadId3v2(Id3(v, frames));
     ASSERT_TRUE(info) << v;
     EXPECT_EQ(info->title, QString(300, 'T')) << v;
@@ -128,7 +135,7 @@ TEST(Id3v2Tag, SynchronisedLyricsAreBoundedByTheFrame) {
 }
 
 TEST(Id3v2Tag, HostileSizesEndTheWalk) {
-  const QByteArray text = Frame(3, "TIT2", "\x00title");
+  const QByteArray text = Frame(3, "TIT2", QByteArray("\x00title", 6));
   const QByteArray cases[] = {
       QByteArray("ID3\x03\x00\x00\x80\x00\x00\x00", 10),                        // not synchsafe
       Id3(3, Frame(3, "TIT2", "x").left(6) + Be32(0x7fffffff) + "\0\0x"),       // frame past the tag
@@ -139,10 +146,12 @@ TEST(Id3v2Tag, HostileSizesEndTheWalk) {
   };
   for (const QByteArray& c : cases) {
     const auto info = ReadId3v2(c);
-    if (info) EXPECT_TRUE(info->title.isEmpty() && info->lyricsText.isEmpty());
+    if (info) {
+      EXPECT_TRUE(info->title.isEmpty() && info->lyricsText.isEmpty());
+    }
   }
   // A tag claiming more bytes than the buffer holds reads what is there.
-  QByteArray truncated = Id3(3, text + Frame(3, "TPE1", "\x00" "artist"));
+  QByteArray truncated = Id3(3, text + Frame(3, "TPE1", QByteArray("\x00" "artist", 7)));
   truncated.chop(3);
   const auto info = ReadId3v2(truncated);
   ASSERT_TRUE(info);

@@ -38,13 +38,13 @@ TEST(MediaNames, ExtensionsFromBooksAreOneToEightLettersOrDigits) {
 }
 
 TEST(VideoSlots, TwoPerPaintReusedByTheNextPaint) {
-  VideoSlots slots;
-  slots.BeginPaint();
-  EXPECT_EQ(slots.Take(), 0);
-  EXPECT_EQ(slots.Take(), 1);
-  EXPECT_EQ(slots.Take(), -1);
-  slots.BeginPaint();
-  EXPECT_EQ(slots.Take(), 0);  // a third video page shown later reuses the first
+  VideoSlots cells;
+  cells.BeginPaint();
+  EXPECT_EQ(cells.Take(), 0);
+  EXPECT_EQ(cells.Take(), 1);
+  EXPECT_EQ(cells.Take(), -1);
+  cells.BeginPaint();
+  EXPECT_EQ(cells.Take(), 0);  // a third video page shown later reuses the first
 }
 
 // A saved book holding one stored video.

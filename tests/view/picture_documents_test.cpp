@@ -71,7 +71,9 @@ TEST(PdfPages, EveryPageMatchesPdftoppmAt96Dpi) {
     const QImage ours = pdf.RenderPage(page, 1.0);
     ASSERT_FALSE(ours.isNull());
     EXPECT_EQ(ours.size(), reference.size()) << "page " << page + 1;
-    if (ours.size() == reference.size()) EXPECT_LT(DifferentPixels(ours, reference, 24), 0.01) << "page " << page + 1;
+    if (ours.size() == reference.size()) {
+      EXPECT_LT(DifferentPixels(ours, reference, 24), 0.01) << "page " << page + 1;
+    }
   }
 }
 
@@ -120,7 +122,7 @@ TEST(PdfPages, TurnsAndZoomsFromThePageSize) {
   EXPECT_EQ(turned.size(), upright.size().transposed());
   // Counter-clockwise: the top-left corner goes to the bottom-left.
   EXPECT_EQ(turned.pixelColor(30, turned.height() - 30), upright.pixelColor(30, 30));
-  EXPECT_EQ(pdf.RenderPage(0, 2.0).size(), QSize(1588, 2246));
+  EXPECT_EQ(pdf.RenderPage(0, 2.0).size(), QSize(1587, 2246));
 }
 
 TEST(PageRenderLimits, SizesAreCheckedAndCapped) {

@@ -59,7 +59,9 @@ TEST(PictureViewerState, FitRuleAndNaturalSize) {
     v.cursor = C::Default;
     v.Show(c.picture, c.fit);
     EXPECT_EQ(v.rect, c.rect) << c.picture.width() << "x" << c.picture.height();
-    if (c.fit) EXPECT_EQ(v.cursor, c.cursor);
+    if (c.fit) {
+      EXPECT_EQ(v.cursor, c.cursor);
+    }
   }
 }
 
