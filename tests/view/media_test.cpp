@@ -17,6 +17,9 @@
 #include "tests/common/TestUtil.h"
 #include "view/MusicPlayer.h"
 #include "view/VideoItems.h"
+#include "view/AppState.h"
+#include "view/ui/ReadForm.h"
+#include <QAction>
 
 namespace pelko {
 namespace {
@@ -156,6 +159,37 @@ TEST(AudioPlayer, PlaysATaggedTrackWithItsTitleAndLyrics) {
   EXPECT_EQ(LyricsAddressFor("http://radio.example/a/b.MP3"), "http://radio.example/a/b.lrc");
   EXPECT_EQ(LyricsAddressFor("http://radio.example/stream"), "");
   EXPECT_EQ(LyricsAddressFor("/music/a.mp3"), "");
+}
+
+class NoPrompt : public UserPrompt {
+ public:
+  void Message(const QString&) override {}
+  bool Ask(const QString&) override { return true; }
+  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
+  QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
+  QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
+};
+
+TEST(BookMusic, PlaysTheBooksFileAndDeleteStopsAndForgetsIt) {
+  VlcPlayer::UseDummyOutput(true);
+  if (!VlcPlayer::Available()) GTEST_SKIP() << "libvlc cannot start here";
+  QTemporaryDir dir;
+  AppState state;
+  NoPrompt prompt;
+  TReadForm form(state, prompt);
+  QAction* play = form.Action("PlayBackgroundMusic");
+  ASSERT_TRUE(play);
+  // A missing file leaves the flag off.
+  state.book.musicFile = dir.filePath("gone.mp3");
+  play->trigger();  // checks it
+  EXPECT_FALSE(state.book.musicPlaying);
+  state.book.musicFile = SilentWav(dir);
+  play->setChecked(false);
+  play->trigger();  // checks it
+  EXPECT_TRUE(state.book.musicPlaying);
+  form.Action("DeleteMusic")->trigger();
+  EXPECT_FALSE(state.book.musicPlaying);
+  EXPECT_TRUE(state.book.musicFile.isEmpty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ std::unique_ptr<ReaderCommandModule> MakeExportCommands();
 std::unique_ptr<ReaderCommandModule> MakeBookInfoCommands();
 std::unique_ptr<ReaderCommandModule> MakeClockCommands();
 std::unique_ptr<ReaderCommandModule> MakePictureCommands();
+std::unique_ptr<ReaderCommandModule> MakeMusicCommands();
 
 std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   std::vector<std::unique_ptr<ReaderCommandModule>> modules;
@@ -26,6 +27,7 @@ std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   modules.push_back(MakeBookInfoCommands());
   modules.push_back(MakeClockCommands());
   modules.push_back(MakePictureCommands());
+  modules.push_back(MakeMusicCommands());
   return modules;
 }
 
