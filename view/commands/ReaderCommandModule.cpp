@@ -18,6 +18,8 @@ std::unique_ptr<ReaderCommandModule> MakeSearchCommands();
 std::unique_ptr<ReaderCommandModule> MakeBookmarkCommands();
 std::unique_ptr<ReaderCommandModule> MakePrintCommands();
 std::unique_ptr<ReaderCommandModule> MakeReadAloudCommands();
+std::unique_ptr<ReaderCommandModule> MakePictureCommands();
+std::unique_ptr<ReaderCommandModule> MakeMusicCommands();
 
 std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   std::vector<std::unique_ptr<ReaderCommandModule>> modules;
@@ -36,6 +38,8 @@ std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   modules.push_back(MakeBookmarkCommands());
   modules.push_back(MakePrintCommands());
   modules.push_back(MakeReadAloudCommands());
+  modules.push_back(MakePictureCommands());
+  modules.push_back(MakeMusicCommands());
   return modules;
 }
 
@@ -56,7 +60,7 @@ QStringList ReaderMenuLayout(ReaderMenu menu) {
               "DeletePicture", "MakePhotoAlbum", "RotatePicture", "RotateAllPictures", "MoveCaptionsEarlier",
               "MoveCaptionsLater", "", "AutoContents", "ManualContents"};
     case ReaderMenu::Tools:
-      return {"TraditionalDisplay", "", "Search", "ReadAloud", "Dictionary", "Bookmarks", "SlideShow", "Print", "",
+      return {"TraditionalDisplay", "", "Search", "ReadAloud", "Dictionary", "Bookmarks", "SlideShow", "SlideInterval", "Print", "",
               "BookInfo", "Password", "SSaverBook", "Upload", "CheckUpdate", "CloseSession", "", "Alarm",
               "Shortcuts", "Settings"};
     case ReaderMenu::Export: return {"ExportEpub", "ExportExe"};
