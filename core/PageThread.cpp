@@ -31,13 +31,14 @@ class ListFeeder : public ParagraphFeeder {
   qsizetype next_ = 0;
 };
 
+// Owns its stream, so that a restarted run can go on reading it.
 class StreamFeeder : public ParagraphFeeder {
  public:
-  explicit StreamFeeder(TLineStream& stream) : stream_(stream) {}
-  bool Next(QString& paragraph) override { return stream_.ReadLine(paragraph); }
+  explicit StreamFeeder(std::unique_ptr<TLineStream> stream) : stream_(std::move(stream)) {}
+  bool Next(QString& paragraph) override { return stream_->ReadLine(paragraph); }
 
  private:
-  TLineStream& stream_;
+  std::unique_ptr<TLineStream> stream_;
 };
 
 // Lays out a downloaded book's front: the header lines on the first page,
@@ -216,15 +217,23 @@ void TPageThread::Run() {
   if (!book_.lineBreaker) UseMeasuredLineBreaks(book_);
   bool ok = true;
   try {
-    if (options_.loadNew) ok = LoadNew();
-    else Relayout();
+    if (options_.loadNew) {
+      ok = LoadNew();
+    } else {
+      if (options_.feeder) {
+        active_ = options_.feeder;
+        restartable_ = true;
+      }
+      Relayout();
+      if (options_.feeder && !terminated_) FillText(*options_.feeder, true);
+    }
   } catch (...) {
     // Errors stay on this thread: the run simply failed.
     ok = false;
   }
   if (!ok) succeeded = false;
   if (ok && !book_.stored && !terminated_) book_.complete = true;
-  if (ok && options_.storedPage) {
+  if (ok && options_.storedPage && !restart_) {
     const int page = options_.storedPage(book_.path);
     if (page > 0) book_.currentPage = page;
   }
@@ -238,8 +247,7 @@ void TPageThread::Run() {
 bool TPageThread::LoadNew() {
   book_.contentsPages = 0;
   const QString& path = options_.path;
-  std::unique_ptr<ParagraphFeeder> feeder;
-  std::optional<TLineStream> stream;
+  std::shared_ptr<ParagraphFeeder> feeder;
   ListSource list;
   bool listSource = false, filledByImporter = false;
 
@@ -255,7 +263,7 @@ bool TPageThread::LoadNew() {
       book_.sourceUrl = options_.bookKey(QStringLiteral("URL"));
       book_.downloadDate = options_.bookKey(QStringLiteral("DownDate"));
     }
-    feeder = std::make_unique<DownloadFeeder>(book_, *options_.download, Tr("目录[共%d章]"));
+    feeder = std::make_shared<DownloadFeeder>(book_, *options_.download, Tr("目录[共%d章]"));
   } else {
     if (options_.recordRecent) options_.recordRecent(path);
     book_.path = path;
@@ -271,17 +279,22 @@ bool TPageThread::LoadNew() {
       if (!format.import || !format.import(book_, path, terminated_, [this] { epubParsed = true; }, error)) {
         // Nothing half-imported stays in the book.
         book_.statusMessages.Add(QStringLiteral("format error"));
+        if (!error.isEmpty() && error != QLatin1String("format error")) book_.statusMessages.Add(error);
         book_.TakeItems();
         return false;
       }
       filledByImporter = true;
     } else if (format.kind == FormatKind::List) {
-      if (!format.readList || !format.readList(path, list, error)) return false;
+      if (!format.readList || !format.readList(path, list, error)) {
+        if (!error.isEmpty()) book_.statusMessages.Add(error);
+        return false;
+      }
       listSource = true;
     } else if (format.kind == FormatKind::Text) {
-      stream.emplace(path, true);
+      auto stream = std::make_unique<TLineStream>(path, true);
       if (!stream->IsOpen()) return false;
-      feeder = std::make_unique<StreamFeeder>(*stream);
+      feeder = std::make_shared<StreamFeeder>(std::move(stream));
+      active_ = feeder;
     } else {
       return false;  // saved books and documents with viewers of their own
     }
@@ -296,8 +309,14 @@ bool TPageThread::LoadNew() {
     FillAlbum(list);
     return true;
   }
-  if (listSource) feeder = std::make_unique<ListFeeder>(ReparagraphFiles(list.paragraphs));
-  FillText(feeder ? *feeder : *options_.feeder);
+  if (listSource) {
+    feeder = std::make_shared<ListFeeder>(ReparagraphFiles(list.paragraphs));
+    active_ = feeder;
+  } else if (!feeder) {
+    active_ = feeder = options_.feeder;
+  }
+  if (active_) restartable_ = true;
+  FillText(*feeder);
   return true;
 }
 
@@ -324,11 +343,12 @@ void TPageThread::FillAlbum(const ListSource& source) {
   }
 }
 
-void TPageThread::FillText(ParagraphFeeder& feeder) {
+void TPageThread::FillText(ParagraphFeeder& feeder, bool continuing) {
   const int l = Lpp(book_);
   // A download's front pages follow the line counter line by line.
   LineSink sink(book_, options_.download ? 1 : l);
-  std::shared_ptr<TSegment> current;
+  // Going on after a re-layout: the text continues the last item.
+  std::shared_ptr<TSegment> current = continuing ? book_.LastTextItem() : nullptr;
   auto ensureItem = [&] {
     if (!current) {
       current = std::make_shared<TSegment>();
@@ -387,7 +407,7 @@ void TPageThread::FillText(ParagraphFeeder& feeder) {
   }
   sink.Flush();
   book_.SetStatusText(QString());
-  if (terminated_) book_.statusMessages.Add(Tr("分页线程被终止"));
+  if (terminated_ && !restart_) book_.statusMessages.Add(Tr("分页线程被终止"));
   if (book_.ItemCount() == 0 || (current && current->Count() == 0)) {
     ensureItem()->AddObject(QString(), 1);
     ++book_.lineCounter;
@@ -420,7 +440,8 @@ void TPageThread::Relayout() {
       }
       auto& text = static_cast<TSegment&>(*item);
       QStringList paragraphs = JoinParagraphs(text, 0, text.Count() - 1);
-      DropTrailingEmpty(paragraphs);
+      // The text that a source read on continues keeps its blank lines.
+      if (!(options_.feeder && item == old.back())) DropTrailingEmpty(paragraphs);
       if (paragraphs.isEmpty()) paragraphs.append(QString());
       PadLast(book_);
       auto fresh = std::make_shared<TSegment>();
@@ -450,7 +471,7 @@ void TPageThread::Relayout() {
       book_.linesPerPage = book_.previousLinesPerPage;
       book_.lineCounter = oldPageCount * Lpp(book_);
     }
-    book_.statusMessages.Add(Tr("分页线程被终止"));
+    if (!restart_) book_.statusMessages.Add(Tr("分页线程被终止"));
   }
 }
 
