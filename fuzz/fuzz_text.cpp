@@ -1,5 +1,6 @@
 // Whole-buffer text decoding with the full detector, and the GBK/Big5
 // statistics on their own: what every text file and web page goes through.
+#include "core/CodePage.h"
 #include "core/LineStream.h"
 #include "core/TextDecoding.h"
 #include "fuzz/FuzzUtil.h"
@@ -14,5 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pelko::LooksLikeUtf16Le(bytes);
   pelko::TLineStream::DetectEncoding(bytes, true);
   pelko::TLineStream::DetectEncoding(bytes, false);
+  // The pair tables must decode exactly as the converter they were built from.
+  for (int cp : {pelko::kCodePageGbk, pelko::kCodePageBig5, 949}) {
+    QStringDecoder converter = pelko::MakeDecoder(cp);
+    if (pelko::DecodeCodePage(bytes, cp) != converter.decode(bytes)) __builtin_trap();
+  }
   return 0;
 }
