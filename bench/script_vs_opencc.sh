@@ -62,7 +62,7 @@ best() {  # best of three wall-clock runs, in seconds
   local best=""
   for _ in 1 2 3; do
     local t0 t1
-    t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N)
+    t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N)
     best=$(python3 -c "a=$t1-$t0; b='$best'; print(min(a, float(b)) if b else a)")
   done
   echo "$best"
@@ -93,7 +93,7 @@ for corpus in real dict; do
   src=$work/$corpus.txt
   [[ -s $src ]] || { echo "$corpus: no text found"; continue; }
   opencc -c s2t.json -i "$src" -o "$work/$corpus.o.txt"
-  "$build/pelko-cli" s2t "$src" >"$work/$corpus.p.txt"
+  "$build/pelko-cli" s2t "$src" >"$work/$corpus.p.txt" 2>/dev/null
   read -r pct diff total < <(agreement "$work/$corpus.p.txt" "$work/$corpus.o.txt" "$src" | head -1)
   ps2t=$(best "$build/pelko-cli" s2t "$src")
   os2t=$(best opencc -c s2t.json -i "$src" -o /dev/stdout)

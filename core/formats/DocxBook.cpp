@@ -344,7 +344,7 @@ bool ImportDocx(ebook& book, const QString& path, QString& error, const std::ato
       case Ev::Picture: {
         const QString member = DocxMemberForTarget(rels.value(e.text));
         const int index = member.isEmpty() ? -1 : zip.IndexOf(member);
-        if (index < 0 || pictureBytes + zip.Entry(index).uncompressedSize > kMaxPictureBytes) break;
+        if (index < 0 || zip.Entry(index).uncompressedSize > quint64(kMaxPictureBytes - pictureBytes)) break;
         QByteArray bytes;
         if (!zip.Data(index, bytes)) break;
         QImage picture;

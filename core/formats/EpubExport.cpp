@@ -228,11 +228,11 @@ class Writer {
   }
 
   void Walk(const Chapter& ch, const Visitor& v) const {
-    auto textOf = [&](const TSegment& text, int from, int to) {
+    auto textOf = [&](TSegment& text, int from, int to) {
       const QStringList lines = text.Strings();
       QVector<qintptr> flags;
       {
-        auto locked = const_cast<TSegment&>(text).Lock();
+        auto locked = text.Lock();
         flags = locked->objects;
       }
       from = std::max(0, from);
