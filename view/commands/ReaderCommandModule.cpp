@@ -12,6 +12,7 @@ std::unique_ptr<ReaderCommandModule> MakeContentsCommands();
 std::unique_ptr<ReaderCommandModule> MakeExportCommands();
 std::unique_ptr<ReaderCommandModule> MakeBookInfoCommands();
 std::unique_ptr<ReaderCommandModule> MakeClockCommands();
+std::unique_ptr<ReaderCommandModule> MakeProxyCommands();
 
 std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   std::vector<std::unique_ptr<ReaderCommandModule>> modules;
@@ -24,6 +25,7 @@ std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   modules.push_back(MakeExportCommands());
   modules.push_back(MakeBookInfoCommands());
   modules.push_back(MakeClockCommands());
+  modules.push_back(MakeProxyCommands());
   return modules;
 }
 
