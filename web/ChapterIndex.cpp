@@ -19,10 +19,27 @@ constexpr int kProseChars = 10;       // outside links, a longer text separates 
 
 bool IsAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
-bool BaseNameHasDigit(const QString& address) {
-  QString f = UrlFileName(address);
+// UrlFileName without allocating: this runs for every pair of links.
+QStringView FileNameView(QStringView a) {
+  const qsizetype q = a.indexOf(QLatin1Char('?'));
+  if (q >= 0) a = a.left(q);
+  const qsizetype last = a.lastIndexOf(QLatin1Char('/'));
+  const qsizetype scheme = a.indexOf(QLatin1String("://"));
+  if (scheme >= 0 && last == scheme + 2) return {};
+  QStringView name = a.mid(last + 1);
+  for (qsizetype i = 0; i < name.size(); ++i)
+    if (name[i] == QLatin1Char('#') || name[i] == QLatin1Char(';')) {
+      name = name.left(i);
+      break;
+    }
+  if (name == QLatin1String(".") || name == QLatin1String("..")) return {};
+  return name;
+}
+
+bool BaseNameHasDigit(QStringView address) {
+  QStringView f = FileNameView(address);
   const qsizetype dot = f.lastIndexOf(QLatin1Char('.'));
-  if (dot >= 0) f.truncate(dot);
+  if (dot >= 0) f = f.left(dot);
   for (QChar c : f)
     if (IsAsciiDigit(c)) return true;
   return false;
@@ -153,7 +170,23 @@ int EditDistance(QStringView a, QStringView b, int limit) {
   if (m == 0) return int(std::min(n, inf));
   if (n - m >= inf) return int(inf);
   const qsizetype band = limit >= 0 ? qsizetype(limit) : n;
-  std::vector<qsizetype> prev(size_t(m + 1)), cur(size_t(m + 1), inf);
+  // Two rows; on the stack for the short middles addresses leave after
+  // their shared prefix and suffix are gone.
+  constexpr qsizetype kStackCells = 256;
+  qsizetype stackRows[2][kStackCells + 1];
+  std::vector<qsizetype> heapRows;
+  qsizetype* prevRow = stackRows[0];
+  qsizetype* curRow = stackRows[1];
+  if (m > kStackCells) {
+    heapRows.assign(size_t(2 * (m + 1)), inf);
+    prevRow = heapRows.data();
+    curRow = heapRows.data() + m + 1;
+  }
+  for (qsizetype j = 0; j <= m; ++j) curRow[j] = inf;
+  struct Row {
+    qsizetype* p;
+    qsizetype& operator[](size_t i) { return p[i]; }
+  } prev{prevRow}, cur{curRow};
   for (qsizetype j = 0; j <= m; ++j) prev[size_t(j)] = std::min(j, inf);
   for (qsizetype i = 1; i <= n; ++i) {
     const qsizetype lo = std::max<qsizetype>(1, i - band), hi = std::min(m, i + band);
@@ -171,7 +204,7 @@ int EditDistance(QStringView a, QStringView b, int limit) {
     }
     if (hi + 1 <= m) cur[size_t(hi + 1)] = inf;  // the next row reads one cell further
     if (rowMin >= inf) return int(inf);
-    std::swap(prev, cur);
+    std::swap(prev.p, cur.p);
   }
   return int(std::min(prev[size_t(m)], inf));
 }
@@ -179,21 +212,27 @@ int EditDistance(QStringView a, QStringView b, int limit) {
 int UrlDistance(const QString& a, const QString& b, bool relaxed) {
   const int cap = kUrlDistanceCap;
   if (a.size() == b.size()) {
-    if (UrlFileName(a) == UrlFileName(b)) return 0;
-    QString na, nb;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i] || IsAsciiDigit(a[i])) {
-        na += a[i];
-        nb += b[i];
-        if (na.size() > 18) break;  // too long to be a chapter number
+    if (FileNameView(a) == FileNameView(b)) return 0;
+    // The characters where they differ or where a has a digit, as numbers.
+    qint64 x = 0, y = 0;
+    int digits = 0;
+    bool numbers = true;
+    for (qsizetype i = 0; i < a.size() && numbers; ++i) {
+      if (a[i] == b[i] && !IsAsciiDigit(a[i])) continue;
+      if (!IsAsciiDigit(a[i]) || !IsAsciiDigit(b[i]) || ++digits > 18) {
+        numbers = false;  // not numbers, or too long to be a chapter number
+        break;
       }
+      x = x * 10 + (a[i].unicode() - '0');
+      y = y * 10 + (b[i].unicode() - '0');
     }
-    const qint64 x = WholeNumber(na), y = WholeNumber(nb);
-    if (x >= 0 && y >= 0) {
+    if (numbers && digits > 0) {
       const qint64 diff = x > y ? x - y : y - x;
       return int(std::min<qint64>({diff, qint64(EditDistance(a, b, cap)), qint64(cap)}));
     }
   }
+  // The edit distance is at least the difference of the lengths.
+  if (std::abs(a.size() - b.size()) >= cap) return cap;
   int d = EditDistance(a, b, cap);
   qsizetype i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;

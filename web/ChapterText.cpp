@@ -465,6 +465,21 @@ QString DecodeGlyphText(const QString& script, const SiteRules& rules) {
   return html;
 }
 
+// Lines at CR LF, CR or LF.
+static QStringList SplitLines(const QString& text) {
+  QStringList out;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+    out.append(text.mid(start, i - start));
+    if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+    start = i + 1;
+  }
+  out.append(text.mid(start));
+  return out;
+}
+
 QString ChapterPlainLines(const ChapterOutput& out) {
   QStringList lines;
   auto add = [&](const QString& l) {
@@ -475,7 +490,7 @@ QString ChapterPlainLines(const ChapterOutput& out) {
     for (const ChapterLine& l : out.lines)
       if (l.kind == kLineText || l.kind == kLinePicture) add(l.text);
   } else {
-    for (const QString& l : out.text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) add(l);
+    for (const QString& l : SplitLines(out.text)) add(l);
     for (const QString& p : out.pictures) add(p);
   }
   return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
@@ -598,7 +613,7 @@ void ChapterWalker::Break() {
     skipBlock_ = false;
     return;
   }
-  const QStringList parts = pending_.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+  const QStringList parts = SplitLines(pending_);
   pending_.clear();
   for (const QString& p : parts) {
     QString t = p;

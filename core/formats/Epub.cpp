@@ -299,6 +299,22 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
   const int l = std::max(1, book.linesPerPage.load());
   auto currentPage = [&] { return book.lineCounter / l; };
 
+  // Embedded fonts, by count and size within caps: their member names, for
+  // the reader to register on its own thread (an importer on the page thread
+  // never touches the font database).
+  QStringList fontMembers;
+  for (auto it = info.entries.cbegin(); it != info.entries.cend(); ++it) {
+    const QString ext = LowerExtension(it.key());
+    if (ext == QLatin1String(".otf") || ext == QLatin1String(".ttf")) fontMembers.append(it.key());
+  }
+  fontMembers.sort();
+  for (const QString& member : fontMembers) {
+    if (book.embeddedFonts.size() >= kMaxEpubFonts) break;
+    const ZipEntry& entry = info.archive->Entry(info.entries.value(member));
+    if (entry.uncompressedSize > 0 && qint64(entry.uncompressedSize) <= kMaxEpubFontBytes)
+      book.embeddedFonts.append(member);
+  }
+
   // The contents page: one paragraph per entry; entries learn their start
   // pages as the documents are laid out.
   QList<QPair<QString, int>> contents;

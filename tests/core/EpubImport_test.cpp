@@ -177,6 +177,25 @@ TEST(EpubImport, DamagedBooksFailOrSkipCleanly) {
   EXPECT_TRUE(info.Text(QStringLiteral("etc/passwd")).isEmpty());
 }
 
+// Fonts are taken by count and size within caps: never more than four and
+// none above 16 MiB (their names, for the reader to register).
+TEST(EpubImport, EmbeddedFontsAreCapped) {
+  QTemporaryDir dir;
+  const QString base = WriteEpub2(dir);
+  TZipFile in;
+  ASSERT_TRUE(in.Load(base));
+  TZipFile zip;
+  for (int i = 0; i < in.Count(); ++i) zip.AddEntry(in.Name(i), in.Data(i), in.Name(i) != QLatin1String("mimetype"));
+  zip.AddEntry(QStringLiteral("OEBPS/Fonts/big.ttf"), QByteArray((16 << 20) + 1, '\0'), true);
+  for (int i = 1; i <= 6; ++i) zip.AddEntry(QStringLiteral("OEBPS/Fonts/f%1.otf").arg(i), "OTTO font " + QByteArray::number(i), true);
+  const QString path = dir.filePath(QStringLiteral("fonts.epub"));
+  ASSERT_TRUE(zip.SaveToFile(path));
+  Imported b(path);
+  ASSERT_TRUE(b.ok);
+  EXPECT_EQ(b.book.embeddedFonts, (QStringList{QStringLiteral("OEBPS/Fonts/f1.otf"), QStringLiteral("OEBPS/Fonts/f2.otf"),
+                                                QStringLiteral("OEBPS/Fonts/f3.otf"), QStringLiteral("OEBPS/Fonts/f4.otf")}));
+}
+
 struct Opened {
   ebook book;
   TNameValueList settings;
