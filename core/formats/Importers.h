@@ -17,6 +17,7 @@ struct ImportedPicture {
   QByteArray bytes;
   QString format;  // "jpg", "png", "gif", "bmp"
   QString name;
+  QString path = {};  // the member path without extension, for page order
 };
 
 // What list-source importers (ZIP, RAR, UMD) deliver to the page thread: the
