@@ -10,6 +10,29 @@
 namespace pelko::cli {
 namespace {
 
+// Any other format the reader opens: what its importer made of it.
+int InfoOfImportedBook(const QString& path) {
+  HeadlessBook hb;
+  QString error;
+  if (!LoadHeadless(hb, path, error)) {
+    Err(QStringLiteral("pelko-cli: %1: %2\n").arg(path, error));
+    return 1;
+  }
+  const ebook& book = hb.book;
+  int pictures = 0;
+  for (int i = 0; i < book.ItemCount(); ++i) pictures += book.PictureItem(i) ? 1 : 0;
+  QString out;
+  out += QStringLiteral("title\t%1\n").arg(book.title);
+  out += QStringLiteral("author\t%1\n").arg(book.author);
+  out += QStringLiteral("kind\t%1\n").arg(QLatin1String(hb.format ? hb.format->name : "?"));
+  out += QStringLiteral("pages\t%1\n").arg(book.pageCount.load());
+  out += QStringLiteral("lines per page\t%1\n").arg(book.linesPerPage.load());
+  out += QStringLiteral("items\t%1 (%2 pictures)\n").arg(book.ItemCount()).arg(pictures);
+  out += QStringLiteral("contents\t%1 entries\n").arg(book.contents.size());
+  Out(out);
+  return 0;
+}
+
 int Info(const QStringList& args) {
   if (args.size() != 1) {
     Err(QStringLiteral("usage: pelko-cli info BOOK\n"));
@@ -18,6 +41,7 @@ int Info(const QStringList& args) {
   const QString path = args[0];
   const auto header = ReadContainerHeader(path);
   if (!header) {
+    if (FormatOfFile(path).kind != FormatKind::Container) return InfoOfImportedBook(path);
     Err(QStringLiteral("pelko-cli: %1: not a book container\n").arg(path));
     return 1;
   }
@@ -67,7 +91,10 @@ int Info(const QStringList& args) {
   return 0;
 }
 
-Register info({"info", "BOOK", "print a saved book's title, author, version, entries, pages and lines per page", Info});
+Register info({"info", "BOOK",
+               "print a saved book's title, author, version, entries, pages and lines per page; for any other "
+               "format, what opening it gives (title, author, pages, pictures, contents)",
+               Info});
 
 }  // namespace
 }  // namespace pelko::cli

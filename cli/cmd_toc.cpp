@@ -9,8 +9,9 @@ namespace {
 
 int Toc(const QStringList& args) {
   QString file, pattern = kAutoContentsPattern;
+  bool ownPattern = false;
   for (int i = 0; i < args.size(); ++i) {
-    if (args[i] == QLatin1String("--pattern") && i + 1 < args.size()) pattern = args[++i];
+    if (args[i] == QLatin1String("--pattern") && i + 1 < args.size()) pattern = args[++i], ownPattern = true;
     else if (file.isEmpty()) file = args[i];
     else file.clear(), i = int(args.size());
   }
@@ -24,7 +25,10 @@ int Toc(const QStringList& args) {
     Err(QStringLiteral("pelko-cli: %1: %2\n").arg(file, error));
     return 1;
   }
-  if (ExtractContents(hb.book, pattern, nullptr, &error) != kContentsDone) {
+  // A book that brings its own contents (DOCX, JAR) lists it, unless a
+  // pattern was asked for.
+  const bool own = hb.book.hasContents && !hb.book.contents.isEmpty() && !ownPattern;
+  if (!own && ExtractContents(hb.book, pattern, nullptr, &error) != kContentsDone) {
     Err(QStringLiteral("pelko-cli: %1: %2\n").arg(file, error));
     return 1;
   }

@@ -96,6 +96,10 @@ const FormatHandler& FormatOfFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return byName;
   const QByteArray head = file.read(64);
+  // An executable e-book: a program with the book appended, found from the
+  // end of the file.
+  if ((head.startsWith("\x7f" "ELF") || head.startsWith("MZ")) && CheckContainer(path, nullptr, ContainerKind::Executable))
+    return Formats().front();
   for (const FormatHandler& f : Formats())
     if (f.sniff && f.sniff(head)) return f;
   return byName;

@@ -2,14 +2,20 @@
 // folder, and the text splitter.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include "core/BookIO.h"
+#include "core/BookOpener.h"
+#include "core/Container.h"
 #include "core/Contents.h"
+#include "core/UserPrompt.h"
 #include "core/Ebook.h"
+#include "core/NameValueList.h"
 #include "core/formats/BatchConvert.h"
 #include "core/formats/TextExport.h"
 #include "core/formats/TextSplitter.h"
@@ -55,6 +61,78 @@ TEST(TextExport, ParagraphsOfEveryTextItemWithMarkAndCrLf) {
   EXPECT_EQ(ReadAll(path), QByteArray("\xEF\xBB\xBF"));
 
   EXPECT_FALSE(ExportText(book, dir.filePath("no/such/folder/x.txt")));
+}
+
+// ---- executable e-books ------------------------------------------------------------------
+
+class QuietPrompt : public UserPrompt {
+ public:
+  void Message(const QString&) override {}
+  bool Ask(const QString&) override { return false; }
+  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
+  QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
+  QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
+};
+
+// The program this test runs as stands in for the reader: any ELF program
+// has an image the container goes behind.
+QString ProgramImage() { return QCoreApplication::applicationFilePath(); }
+
+TEST(ExecutableBook, OpensItsOwnBookAndKeepsABookmarkAcrossARestart) {
+  QTemporaryDir dir;
+  const QString exe = dir.filePath("novel");
+  {
+    ebook book;
+    TNameValueList settings;
+    QuietPrompt prompt;
+    BookIO io(book, settings, prompt);
+    io.executable = ProgramImage();
+    book.linesPerPage = 3;
+    book.AppendItem(Item({"一", "二", "三", "四", "五", "六"}, {1, 1, 1, 1, 1, 1}));
+    book.pageCount = 2;
+    book.title = "小说";
+    ASSERT_EQ(io.SaveBookContainer(exe, false), BookIO::SaveResult::Saved) << io.lastError.toStdString();
+  }
+  QFile image(exe);
+  ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(image.permissions() & QFileDevice::ExeOwner);
+  EXPECT_EQ(ExecutableImageSize(image), QFileInfo(ProgramImage()).size());
+  image.close();
+  EXPECT_STREQ(FormatOfFile(exe).name, "plk");  // found by its end, whatever its name
+
+  // Started without arguments, the program reads the book behind itself;
+  // closing it writes the state back into a fresh copy of itself.
+  for (int run = 0; run < 2; ++run) {
+    ebook book;
+    TNameValueList settings;
+    QuietPrompt prompt;
+    BookIO io(book, settings, prompt);
+    io.executable = exe;
+    ASSERT_TRUE(io.LoadBookContainer(QString()));
+    EXPECT_TRUE(io.settingsFromExecutable);
+    EXPECT_EQ(book.title, "小说");
+    EXPECT_EQ(book.bookmarkCount, run);
+    if (run == 0) {
+      ASSERT_TRUE(book.AddBookmark(1, "第二页"));
+      ASSERT_TRUE(io.CloseBook());
+    } else {
+      EXPECT_EQ(book.bookmarks[0].page, 1);
+      EXPECT_EQ(book.bookmarks[0].label, "第二页");
+    }
+  }
+  // Written by rename in its own folder: nothing else is left there.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"novel"}));
+
+  // A failed export leaves no half-written program behind.
+  ebook book;
+  TNameValueList settings;
+  QuietPrompt prompt;
+  BookIO io(book, settings, prompt);
+  io.executable = dir.filePath("no-such-program");
+  book.AppendItem(Item({"x"}, {1}));
+  book.pageCount = 1;
+  EXPECT_EQ(io.SaveBookContainer(dir.filePath("broken"), false), BookIO::SaveResult::Failed);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"novel"}));
 }
 
 // ---- batch conversion --------------------------------------------------------------------
