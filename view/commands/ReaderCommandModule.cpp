@@ -14,6 +14,7 @@ std::unique_ptr<ReaderCommandModule> MakeBookInfoCommands();
 std::unique_ptr<ReaderCommandModule> MakeClockCommands();
 std::unique_ptr<ReaderCommandModule> MakePictureCommands();
 std::unique_ptr<ReaderCommandModule> MakeMusicCommands();
+std::unique_ptr<ReaderCommandModule> MakeVideoCommands();
 
 std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   std::vector<std::unique_ptr<ReaderCommandModule>> modules;
@@ -28,6 +29,7 @@ std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   modules.push_back(MakeClockCommands());
   modules.push_back(MakePictureCommands());
   modules.push_back(MakeMusicCommands());
+  modules.push_back(MakeVideoCommands());
   return modules;
 }
 
