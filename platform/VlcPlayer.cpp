@@ -47,7 +47,10 @@ std::shared_ptr<libvlc_instance_t> Instance() {
     args.push_back("--vout=dummy");
   }
   libvlc_instance_t* raw = libvlc_new(int(args.size()), args.data());
-  if (raw) instance.reset(raw, libvlc_release);
+  // Kept for the whole run and never released: releasing it at exit
+  // unloads the plugins while they still own memory, and a player made
+  // during shut-down would find no instance.
+  if (raw) instance.reset(raw, [](libvlc_instance_t*) {});
   return instance;
 }
 

@@ -426,6 +426,7 @@ void TPageRenderer::DrawPictureCell(QPainter& p, ebook& book, const ViewSettings
     if (r > 1) out.pictureRects.append(target);
     p.drawImage(target, img);
   }
+  if (pic.videoFlag != 0 && !pic.videoSource.isEmpty() && out.videos.size() < 2) out.videos.append({cell, shared});
   DrawPictureCaption(p, book, v, cell, pic);
 }
 

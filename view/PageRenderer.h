@@ -75,6 +75,7 @@ struct PaintResult {
     std::shared_ptr<TMyPic> picture;
   };
   QVector<Animated> animated;   // animated pictures to place over the page
+  QVector<Animated> videos;     // cells of video pages, for the players placed over them
   int paintedPages = 0;         // 0..2
   bool cover = false;
   bool firstIsPicture = false, secondIsPicture = false;

@@ -20,6 +20,7 @@
 #include "view/AppState.h"
 #include "view/ui/ReadForm.h"
 #include <QAction>
+#include "view/ui/VlcPanel.h"
 
 namespace pelko {
 namespace {
@@ -190,6 +191,43 @@ TEST(BookMusic, PlaysTheBooksFileAndDeleteStopsAndForgetsIt) {
   form.Action("DeleteMusic")->trigger();
   EXPECT_FALSE(state.book.musicPlaying);
   EXPECT_TRUE(state.book.musicFile.isEmpty());
+}
+
+TEST(VideoPages, AStoredVideoPlaysInAPanelOverItsPage) {
+  VlcPlayer::UseDummyOutput(true);
+  if (!VlcPlayer::Available()) GTEST_SKIP() << "libvlc cannot start here";
+  QTemporaryDir dir;
+  QFile wav(SilentWav(dir));
+  ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+  const QString container = BookWithVideo(dir, "video.plk", wav.readAll());
+  const QString text = test::WriteFile(dir, "book.txt", QString("文字\n").repeated(50).toUtf8());
+  AppState state;
+  NoPrompt prompt;
+  TReadForm form(state, prompt);
+  form.show();
+  ASSERT_TRUE(form.OpenFile(text));
+  form.WaitForPagination();
+  ebook& book = state.book;
+  book.sourceContainer = container;
+  auto pic = std::make_shared<TMyPic>();
+  pic->picture = QImage(320, 240, QImage::Format_RGB32);
+  pic->picture.fill(Qt::darkGray);
+  pic->videoFlag = -1;
+  pic->videoSource = "$vw0";
+  book.InsertPicture(0, pic);
+  book.pageCount = book.TotalPages();
+  book.currentPage = 0;
+  form.repaint();
+  TVlcPanel* panel = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((panel = form.findChild<TVlcPanel*>()) && panel->isVisible(), 5000);
+  EXPECT_TRUE(panel->Media().endsWith(".mp4"));
+  panel->PlayPause();
+  QTRY_VERIFY_WITH_TIMEOUT(panel->Playing(), 5000);
+  panel->PlayPause();
+  EXPECT_FALSE(panel->Playing());
+  // Another book stops the player and hides it.
+  ASSERT_TRUE(form.OpenFile(text));
+  QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 5000);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ std::unique_ptr<ReaderCommandModule> MakePrintCommands();
 std::unique_ptr<ReaderCommandModule> MakeReadAloudCommands();
 std::unique_ptr<ReaderCommandModule> MakePictureCommands();
 std::unique_ptr<ReaderCommandModule> MakeMusicCommands();
+std::unique_ptr<ReaderCommandModule> MakeVideoCommands();
 
 std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   std::vector<std::unique_ptr<ReaderCommandModule>> modules;
@@ -40,6 +41,7 @@ std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   modules.push_back(MakeReadAloudCommands());
   modules.push_back(MakePictureCommands());
   modules.push_back(MakeMusicCommands());
+  modules.push_back(MakeVideoCommands());
   return modules;
 }
 

@@ -15,6 +15,7 @@ class QWidget;
 namespace pelko {
 
 struct AppState;
+struct PaintResult;
 struct ViewHooks;
 struct ViewSettings;
 class BookIO;
@@ -88,6 +89,8 @@ class ReaderContext {
   // Opens a document the reader shows through a viewer of its own (PDF,
   // DjVu): true when it was opened into the book.
   virtual void SetDocumentOpener(std::function<bool(const QString& path)> opener) = 0;
+  // What the last paint drew where (picture and video cells).
+  virtual const PaintResult& LastPaint() const = 0;
 
   // Notifications.  page is the 0-based first page of the spread shown.
   virtual void OnPageShown(std::function<void(int page)> fn) = 0;

@@ -95,7 +95,7 @@ class TReadForm : public QMainWindow, public ReaderContext {
   void SetBookCommand(const QString& actionName, std::function<void(int page)> command) override;
   QAction* Action(const QString& name) const override { return actions_.value(name); }
 
-  const PaintResult& LastPaint() const { return lastPaint_; }
+  const PaintResult& LastPaint() const override { return lastPaint_; }
   const QImage& PageBuffer() const { return pageBuffer_; }
   ViewSettings& View() override { return view_; }
   bool EditMode() const override { return editMode_; }
