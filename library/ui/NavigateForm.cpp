@@ -34,6 +34,7 @@
 #include "library/NavigatorTheme.h"
 #include "library/OpenDispatch.h"
 #include "library/SafeNames.h"
+#include "library/ui/BrowserPage.h"
 #include "social/Translate.h"
 #include "view/AppState.h"
 #include "web/HttpClient.h"
@@ -191,11 +192,14 @@ void TNavigateForm::BuildWindow() {
   urlbox_->setObjectName(QStringLiteral("urlbox"));
   urlbox_->setEditable(true);
   urlbox_->setToolTip(Translate("此处输入网址或文件夹"));
-  browserNote_ = new QLabel(browserPage);
-  browserNote_->setAlignment(Qt::AlignCenter);
-  browserNote_->setWordWrap(true);
+  browser_ = new BrowserPage(browserPage);
+  browser_->intercepted = [this](const BrowserDecision& d) { BrowserIntercepted(d); };
+  connect(browser_, &BrowserPage::AddressShown, this, [this](const QString& a) {
+    if (!a.isEmpty() && urlbox_->findText(a) < 0) urlbox_->addItem(a);
+    urlbox_->setCurrentText(a);
+  });
   bl->addWidget(urlbox_);
-  bl->addWidget(browserNote_, 1);
+  bl->addWidget(browser_, 1);
   connect(urlbox_->lineEdit(), &QLineEdit::returnPressed, this, [this] {
     const QString text = urlbox_->currentText().trimmed();
     if (text.isEmpty()) return;
@@ -785,7 +789,42 @@ void TNavigateForm::OpenInBrowserTab(const QString& address) {
   pc_->setCurrentIndex(2);
   if (urlbox_->findText(address) < 0) urlbox_->addItem(address);
   urlbox_->setCurrentText(address);
-  browserNote_->setText(Translate("尚未就绪，等待：%s").replace(QLatin1String("%s"), Translate("浏览器页")));
+  const BrowserDecision d = ClassifyNavigation(address);
+  if (d.action != BrowserAction::Proceed) return BrowserIntercepted(d);
+  browser_->Navigate(address);
+}
+
+void TNavigateForm::BrowserIntercepted(const BrowserDecision& d) {
+  switch (d.action) {
+    case BrowserAction::Proceed: return browser_->Navigate(d.address);
+    case BrowserAction::DownloadBook: return DownloadBookFrom(d.address);
+    case BrowserAction::WebChapter:
+    case BrowserAction::WebIndex: return ShowWaiting(d.address, QStringLiteral("网络小说下载"));
+    case BrowserAction::PlayVideo:
+    case BrowserAction::PlayAudio: return ShowWaiting(d.address, QStringLiteral("媒体播放"));
+  }
+}
+
+void TNavigateForm::DownloadBookFrom(const QString& address) {
+  if (!IsWebAddress(address)) {
+    if (QFileInfo(address).isFile()) OpenAnyFile(address);
+    return;
+  }
+  const QString dir = BookDir();
+  QDir().mkpath(dir);
+  QString name = DownloadFileName(address);
+  if (name.isEmpty()) name = QStringLiteral("book") + LowerExtension(address.section(QLatin1Char('?'), 0, 0));
+  const QString target = UniquePathIn(dir, name);
+  if (target.isEmpty()) return;
+  const std::unique_ptr<DownloadUi> ui = downloadUi();
+  const DownloadResult r = DownloadWithProgress(*ui, credentials_, name, Translate("正在下载书籍"), address);
+  if (!r.body) return;
+  QSaveFile f(target);
+  if (!f.open(QIODevice::WriteOnly) || f.write(*r.body) != r.body->size() || !f.commit()) {
+    SetStatus(3, Translate("保存失败") + QStringLiteral(": ") + target);
+    return;
+  }
+  OpenAnyFile(target);
 }
 
 void TNavigateForm::ShowPicture(const QString& path) {
