@@ -35,6 +35,8 @@
 #include "library/OpenDispatch.h"
 #include "library/SafeNames.h"
 #include "library/ui/BrowserPage.h"
+#include "platform/VlcPlayer.h"
+#include "view/MusicPlayer.h"
 #include "social/Translate.h"
 #include "view/AppState.h"
 #include "web/HttpClient.h"
@@ -125,6 +127,8 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
 
 TNavigateForm::~TNavigateForm() {
   if (started_) SaveNavigatorTree();
+  video_.reset();
+  audio_.reset();  // joins its loader
 }
 
 void TNavigateForm::BuildWindow() {
@@ -210,6 +214,8 @@ void TNavigateForm::BuildWindow() {
   pc_->addTab(browserPage, Translate("浏览器"));
 
   videoNote_ = new QLabel(pc_);
+  videoNote_->setAttribute(Qt::WA_NativeWindow);
+  videoNote_->setStyleSheet(QStringLiteral("background: black"));
   videoNote_->setAlignment(Qt::AlignCenter);
   videoNote_->setWordWrap(true);
   pc_->addTab(videoNote_, Translate("视频"));
@@ -773,8 +779,8 @@ void TNavigateForm::OpenAnyFile(const QString& path) {
       SetStatus(3, Translate("文件不存在") + QStringLiteral(": ") + path);
       return;
     case OpenTarget::Picture: return ShowPicture(path);
-    case OpenTarget::Audio:
-    case OpenTarget::Video: return ShowWaiting(QFileInfo(path).fileName(), QStringLiteral("媒体播放"));
+    case OpenTarget::Audio: return PlayAudio(path);
+    case OpenTarget::Video: return PlayMedia(path);
     case OpenTarget::Browser: return OpenInBrowserTab(path);
     case OpenTarget::DownloadingBook: return ShowWaiting(path, QStringLiteral("网络小说下载"));
     case OpenTarget::Shell:
@@ -800,9 +806,41 @@ void TNavigateForm::BrowserIntercepted(const BrowserDecision& d) {
     case BrowserAction::DownloadBook: return DownloadBookFrom(d.address);
     case BrowserAction::WebChapter:
     case BrowserAction::WebIndex: return ShowWaiting(d.address, QStringLiteral("网络小说下载"));
-    case BrowserAction::PlayVideo:
-    case BrowserAction::PlayAudio: return ShowWaiting(d.address, QStringLiteral("媒体播放"));
+    case BrowserAction::PlayVideo: return PlayMedia(d.address);
+    case BrowserAction::PlayAudio: return PlayAudio(d.address);
   }
+}
+
+// Players get an address, never a command line: only http, https and local
+// files, and nothing that could read as an option.
+void TNavigateForm::PlayAudio(const QString& address) {
+  const QString a = QFileInfo(address).isFile() ? QFileInfo(address).absoluteFilePath() : address;
+  if (!IsPlayableAddress(a)) return SetStatus(3, Translate("文件不存在") + QStringLiteral(": ") + address);
+  if (!VlcPlayer::Available()) return ShowWaiting(QFileInfo(a).fileName(), QStringLiteral("媒体播放"));
+  if (!audio_) {
+    AudioPlayer::Sinks sinks;
+    QPointer<TNavigateForm> self(this);
+    sinks.status = [self](AudioStatus kind, qint64 value, const QString& text) {
+      if (self) self->SetStatus(3, AudioStatusText(kind, value, text));
+    };
+    audio_ = std::make_unique<AudioPlayer>(sinks, [](const QString& url) { return HttpGet(url).body; });
+  }
+  audio_->Load(a);
+}
+
+void TNavigateForm::PlayMedia(const QString& address) {
+  const QString a = QFileInfo(address).isFile() ? QFileInfo(address).absoluteFilePath() : address;
+  if (!IsPlayableAddress(a)) return SetStatus(3, Translate("文件不存在") + QStringLiteral(": ") + address);
+  if (!VlcPlayer::Available()) return ShowWaiting(QFileInfo(a).fileName(), QStringLiteral("媒体播放"));
+  pc_->setCurrentIndex(3);
+  video_ = std::make_unique<VlcPlayer>();
+  if (!video_->Open(a)) {
+    video_.reset();
+    return SetStatus(3, Translate("文件不存在") + QStringLiteral(": ") + address);
+  }
+  video_->SetWindow(static_cast<unsigned long>(videoNote_->winId()));
+  video_->Play();
+  SetStatus(3, QFileInfo(a).fileName());
 }
 
 void TNavigateForm::DownloadBookFrom(const QString& address) {

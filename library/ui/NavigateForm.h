@@ -121,6 +121,8 @@ class TNavigateForm : public QMainWindow {
   void DownloadEpub(NavNode& node);
   void ShowPictureAt(int index);
   void BrowserIntercepted(const BrowserDecision& d);
+  void PlayAudio(const QString& address);
+  void PlayMedia(const QString& address);
   void DownloadBookFrom(const QString& address);
 
   AppState& state_;
@@ -145,6 +147,8 @@ class TNavigateForm : public QMainWindow {
   CredentialList credentials_;
   std::unique_ptr<ThumbnailCache> thumbnails_;
   QPointer<TAuthenticationForm> auth_;
+  std::unique_ptr<class AudioPlayer> audio_;
+  std::unique_ptr<class VlcPlayer> video_;
   QStringList pictures_;
   int pictureIndex_ = -1;
 };
