@@ -305,6 +305,11 @@ TEST(NavigatorCatalog, BrowsesSearchesLogsInAndDownloadsIntoTheBookFolder) {
   state.settings.Save(home.filePath(QStringLiteral("pelko.ini")));
   for (const QString& name : QDir(home.path()).entryList(QDir::Files)) {
     QFile file(home.filePath(name));
+    if (name.endsWith(QLatin1String(".secrets"))) {
+      // The settings' own secret store: readable by its owner only.
+      EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+      continue;
+    }
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     EXPECT_FALSE(bytes.contains("s3cret")) << name.toStdString();
