@@ -34,6 +34,9 @@
 #include "library/NavigatorTheme.h"
 #include "library/OpenDispatch.h"
 #include "library/SafeNames.h"
+#include "library/ui/BrowserPage.h"
+#include "platform/VlcPlayer.h"
+#include "view/MusicPlayer.h"
 #include "social/Translate.h"
 #include "view/AppState.h"
 #include "web/HttpClient.h"
@@ -124,6 +127,8 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
 
 TNavigateForm::~TNavigateForm() {
   if (started_) SaveNavigatorTree();
+  video_.reset();
+  audio_.reset();  // joins its loader
 }
 
 void TNavigateForm::BuildWindow() {
@@ -191,11 +196,14 @@ void TNavigateForm::BuildWindow() {
   urlbox_->setObjectName(QStringLiteral("urlbox"));
   urlbox_->setEditable(true);
   urlbox_->setToolTip(Translate("此处输入网址或文件夹"));
-  browserNote_ = new QLabel(browserPage);
-  browserNote_->setAlignment(Qt::AlignCenter);
-  browserNote_->setWordWrap(true);
+  browser_ = new BrowserPage(browserPage);
+  browser_->intercepted = [this](const BrowserDecision& d) { BrowserIntercepted(d); };
+  connect(browser_, &BrowserPage::AddressShown, this, [this](const QString& a) {
+    if (!a.isEmpty() && urlbox_->findText(a) < 0) urlbox_->addItem(a);
+    urlbox_->setCurrentText(a);
+  });
   bl->addWidget(urlbox_);
-  bl->addWidget(browserNote_, 1);
+  bl->addWidget(browser_, 1);
   connect(urlbox_->lineEdit(), &QLineEdit::returnPressed, this, [this] {
     const QString text = urlbox_->currentText().trimmed();
     if (text.isEmpty()) return;
@@ -206,6 +214,8 @@ void TNavigateForm::BuildWindow() {
   pc_->addTab(browserPage, Translate("浏览器"));
 
   videoNote_ = new QLabel(pc_);
+  videoNote_->setAttribute(Qt::WA_NativeWindow);
+  videoNote_->setStyleSheet(QStringLiteral("background: black"));
   videoNote_->setAlignment(Qt::AlignCenter);
   videoNote_->setWordWrap(true);
   pc_->addTab(videoNote_, Translate("视频"));
@@ -769,8 +779,8 @@ void TNavigateForm::OpenAnyFile(const QString& path) {
       SetStatus(3, Translate("文件不存在") + QStringLiteral(": ") + path);
       return;
     case OpenTarget::Picture: return ShowPicture(path);
-    case OpenTarget::Audio:
-    case OpenTarget::Video: return ShowWaiting(QFileInfo(path).fileName(), QStringLiteral("媒体播放"));
+    case OpenTarget::Audio: return PlayAudio(path);
+    case OpenTarget::Video: return PlayMedia(path);
     case OpenTarget::Browser: return OpenInBrowserTab(path);
     case OpenTarget::DownloadingBook: return ShowWaiting(path, QStringLiteral("网络小说下载"));
     case OpenTarget::Shell:
@@ -785,7 +795,74 @@ void TNavigateForm::OpenInBrowserTab(const QString& address) {
   pc_->setCurrentIndex(2);
   if (urlbox_->findText(address) < 0) urlbox_->addItem(address);
   urlbox_->setCurrentText(address);
-  browserNote_->setText(Translate("尚未就绪，等待：%s").replace(QLatin1String("%s"), Translate("浏览器页")));
+  const BrowserDecision d = ClassifyNavigation(address);
+  if (d.action != BrowserAction::Proceed) return BrowserIntercepted(d);
+  browser_->Navigate(address);
+}
+
+void TNavigateForm::BrowserIntercepted(const BrowserDecision& d) {
+  switch (d.action) {
+    case BrowserAction::Proceed: return browser_->Navigate(d.address);
+    case BrowserAction::DownloadBook: return DownloadBookFrom(d.address);
+    case BrowserAction::WebChapter:
+    case BrowserAction::WebIndex: return ShowWaiting(d.address, QStringLiteral("网络小说下载"));
+    case BrowserAction::PlayVideo: return PlayMedia(d.address);
+    case BrowserAction::PlayAudio: return PlayAudio(d.address);
+  }
+}
+
+// Players get an address, never a command line: only http, https and local
+// files, and nothing that could read as an option.
+void TNavigateForm::PlayAudio(const QString& address) {
+  const QString a = QFileInfo(address).isFile() ? QFileInfo(address).absoluteFilePath() : address;
+  if (!IsPlayableAddress(a)) return SetStatus(3, Translate("文件不存在") + QStringLiteral(": ") + address);
+  if (!VlcPlayer::Available()) return ShowWaiting(QFileInfo(a).fileName(), QStringLiteral("媒体播放"));
+  if (!audio_) {
+    AudioPlayer::Sinks sinks;
+    QPointer<TNavigateForm> self(this);
+    sinks.status = [self](AudioStatus kind, qint64 value, const QString& text) {
+      if (self) self->SetStatus(3, AudioStatusText(kind, value, text));
+    };
+    audio_ = std::make_unique<AudioPlayer>(sinks, [](const QString& url) { return HttpGet(url).body; });
+  }
+  audio_->Load(a);
+}
+
+void TNavigateForm::PlayMedia(const QString& address) {
+  const QString a = QFileInfo(address).isFile() ? QFileInfo(address).absoluteFilePath() : address;
+  if (!IsPlayableAddress(a)) return SetStatus(3, Translate("文件不存在") + QStringLiteral(": ") + address);
+  if (!VlcPlayer::Available()) return ShowWaiting(QFileInfo(a).fileName(), QStringLiteral("媒体播放"));
+  pc_->setCurrentIndex(3);
+  video_ = std::make_unique<VlcPlayer>();
+  if (!video_->Open(a)) {
+    video_.reset();
+    return SetStatus(3, Translate("文件不存在") + QStringLiteral(": ") + address);
+  }
+  video_->SetWindow(static_cast<unsigned long>(videoNote_->winId()));
+  video_->Play();
+  SetStatus(3, QFileInfo(a).fileName());
+}
+
+void TNavigateForm::DownloadBookFrom(const QString& address) {
+  if (!IsWebAddress(address)) {
+    if (QFileInfo(address).isFile()) OpenAnyFile(address);
+    return;
+  }
+  const QString dir = BookDir();
+  QDir().mkpath(dir);
+  QString name = DownloadFileName(address);
+  if (name.isEmpty()) name = QStringLiteral("book") + LowerExtension(address.section(QLatin1Char('?'), 0, 0));
+  const QString target = UniquePathIn(dir, name);
+  if (target.isEmpty()) return;
+  const std::unique_ptr<DownloadUi> ui = downloadUi();
+  const DownloadResult r = DownloadWithProgress(*ui, credentials_, name, Translate("正在下载书籍"), address);
+  if (!r.body) return;
+  QSaveFile f(target);
+  if (!f.open(QIODevice::WriteOnly) || f.write(*r.body) != r.body->size() || !f.commit()) {
+    SetStatus(3, Translate("保存失败") + QStringLiteral(": ") + target);
+    return;
+  }
+  OpenAnyFile(target);
 }
 
 void TNavigateForm::ShowPicture(const QString& path) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "library/BrowserNavigation.h"
 #include "library/CatalogFeed.h"
 #include "library/LocalLibrary.h"
 #include "library/NavigatorTree.h"
@@ -51,6 +52,7 @@ class TNavigateForm : public QMainWindow {
   QTreeWidget* TreeView() const { return treeView_; }
   QTreeWidget* ListView() const { return listView_; }
   QTabWidget* Pages() const { return pc_; }
+  class BrowserPage* Browser() const { return browser_; }
   QString StatusText(int panel) const;
 
   // Selecting and clicking a node, as the mouse does.
@@ -118,6 +120,10 @@ class TNavigateForm : public QMainWindow {
   std::optional<QByteArray> FetchCatalog(const QString& title, const QString& prompt, const QString& url);
   void DownloadEpub(NavNode& node);
   void ShowPictureAt(int index);
+  void BrowserIntercepted(const BrowserDecision& d);
+  void PlayAudio(const QString& address);
+  void PlayMedia(const QString& address);
+  void DownloadBookFrom(const QString& address);
 
   AppState& state_;
   NavigatorTree tree_;
@@ -129,7 +135,7 @@ class TNavigateForm : public QMainWindow {
   QLabel* picture_ = nullptr;
   QLabel* pictureCaption_ = nullptr;
   QComboBox* urlbox_ = nullptr;
-  QLabel* browserNote_ = nullptr;
+  class BrowserPage* browser_ = nullptr;
   QLabel* videoNote_ = nullptr;
   QLabel* panels_[4] = {};
   QTimer* timer_ = nullptr;
@@ -141,6 +147,8 @@ class TNavigateForm : public QMainWindow {
   CredentialList credentials_;
   std::unique_ptr<ThumbnailCache> thumbnails_;
   QPointer<TAuthenticationForm> auth_;
+  std::unique_ptr<class AudioPlayer> audio_;
+  std::unique_ptr<class VlcPlayer> video_;
   QStringList pictures_;
   int pictureIndex_ = -1;
 };

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "library/CatalogFeed.h"
+#include "library/ui/BrowserPage.h"
 #include "library/ui/NavigateForm.h"
 #include "tests/common/FixtureServer.h"
 #include "tests/common/TestUtil.h"
@@ -143,7 +144,9 @@ TEST(CatalogFeed, EntriesKindsLinksLabelsAndHints) {
   // The same thumbnail for many entries is fetched once.
   ThumbnailCache cache([&](const QString& a) { return HttpGet(a).body; });
   for (const auto& e : feed.children) {
-    if (!e->thumbnailUrl.isEmpty()) EXPECT_FALSE(cache.Get(e->thumbnailUrl).isNull());
+    if (!e->thumbnailUrl.isEmpty()) {
+      EXPECT_FALSE(cache.Get(e->thumbnailUrl).isNull());
+    }
   }
   EXPECT_EQ(cache.FetchCount(), 1);
   EXPECT_EQ(c.Count("/covers/t.png"), 1);
@@ -302,11 +305,41 @@ TEST(NavigatorCatalog, BrowsesSearchesLogsInAndDownloadsIntoTheBookFolder) {
   state.settings.Save(home.filePath(QStringLiteral("pelko.ini")));
   for (const QString& name : QDir(home.path()).entryList(QDir::Files)) {
     QFile file(home.filePath(name));
+    if (name.endsWith(QLatin1String(".secrets"))) {
+      // The settings' own secret store: readable by its owner only.
+      EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+      continue;
+    }
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     EXPECT_FALSE(bytes.contains("s3cret")) << name.toStdString();
     EXPECT_FALSE(bytes.contains(QByteArray("reader:s3cret").toBase64())) << name.toStdString();
   }
+}
+
+TEST(NavigatorBrowser, BookLinksDownloadIntoTheBookFolderAndOpen) {
+  Catalog c;
+  c.s.Serve("/dl/%E4%B9%A6%2F..%2Fx.pdf", "%PDF-1.4 fixture", "Content-Type: application/pdf");
+  QTemporaryDir home;
+  AppState state;
+  state.programFolder = home.path() + QLatin1Char('/');
+  const QString books = home.filePath(QStringLiteral("books"));
+  state.settings.SetGlobal("bookdir", books);
+  TNavigateForm nav(state);
+  int asked = 0;
+  nav.downloadUi = [&] { return std::make_unique<FakeUi>(&asked); };
+  QSignalSpy opened(&nav, &TNavigateForm::OpenBookRequested);
+  nav.OpenInBrowserTab(c.s.Url("/dl/%E4%B9%A6%2F..%2Fx.pdf"));
+  ASSERT_EQ(opened.size(), 1);
+  // The encoded separators stay part of one plain name inside the folder.
+  EXPECT_EQ(opened[0][0].toString(), QDir(books).filePath(QStringLiteral("书..x.pdf")));
+  nav.OpenInBrowserTab(c.s.Url("/dl/%E4%B9%A6%2F..%2Fx.pdf"));
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_EQ(opened[1][0].toString(), QDir(books).filePath(QStringLiteral("书..x (2).pdf")));
+  EXPECT_FALSE(nav.Browser()->Started());  // nothing was loaded in the page
+  // Media and web-novel links say what they wait for.
+  nav.OpenInBrowserTab(QStringLiteral("bc:http://h/index.html"));
+  EXPECT_FALSE(nav.StatusText(3).isEmpty());
 }
 
 TEST(PelkoCli, CatalogListsEntriesAndLibrarySortsAsTheNavigator) {

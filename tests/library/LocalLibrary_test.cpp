@@ -213,3 +213,33 @@ TEST(NavigatorTheme, NamedThemesAndChosenColours) {
 
 }  // namespace
 }  // namespace pelko
+
+#include "library/BrowserNavigation.h"
+
+namespace pelko {
+namespace {
+
+TEST(BrowserNavigation, LinksThatDownloadPlayOrDriveTheNovelView) {
+  struct Case {
+    const char* address;
+    BrowserAction action;
+    const char* rest;
+  } cases[] = {{"http://h/b/book.PDF", BrowserAction::DownloadBook, "http://h/b/book.PDF"},
+               {"https://h/x.epub?token=1", BrowserAction::DownloadBook, "https://h/x.epub?token=1"},
+               {"http://h/a.djvu", BrowserAction::DownloadBook, "http://h/a.djvu"},
+               {"http://h/film.mp4", BrowserAction::PlayVideo, "http://h/film.mp4"},
+               {"http://h/song.mp3#t", BrowserAction::PlayAudio, "http://h/song.mp3#t"},
+               {"br:http://h/ch2.html", BrowserAction::WebChapter, "http://h/ch2.html"},
+               {"BC:http://h/index.html", BrowserAction::WebIndex, "http://h/index.html"},
+               {"bc:http://h/index.html", BrowserAction::WebIndex, "http://h/index.html"},
+               {"http://h/page.html", BrowserAction::Proceed, "http://h/page.html"},
+               {"http://h/pdf/", BrowserAction::Proceed, "http://h/pdf/"}};
+  for (const Case& c : cases) {
+    const BrowserDecision d = ClassifyNavigation(QString::fromLatin1(c.address));
+    EXPECT_EQ(int(d.action), int(c.action)) << c.address;
+    EXPECT_EQ(d.address, QString::fromLatin1(c.rest)) << c.address;
+  }
+}
+
+}  // namespace
+}  // namespace pelko
