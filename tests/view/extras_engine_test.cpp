@@ -1,6 +1,7 @@
 // Search in book, bookmarks, printing and read aloud without a window.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "core/BookIO.h"
+#include "core/Container.h"
 #include "core/Ebook.h"
 #include "core/UserPrompt.h"
 #include "platform/QtMeasurer.h"
@@ -199,6 +201,37 @@ TEST(Bookmarks, StoredWithTheBook) {
   ebook third;
   ASSERT_TRUE(load(third, s3));
   EXPECT_EQ(third.bookmarkCount, 0);
+}
+
+// The stored form as other writers may leave it: an entry without ","
+// ends the list, an unreadable page reads as 1, the count is clamped.
+TEST(Bookmarks, StoredEntriesAreReadSafely) {
+  QTemporaryDir dir;
+  ebook src;
+  src.AppendItem(Segment({"x"}));
+  const ItemStream items = BuildItemStream(src);
+  const struct {
+    const char* entries;
+    QStringList titles;
+    QList<int> pages;
+  } cases[] = {
+      {"nBookmark=3\r\nBookmark1=5,a\r\nBookmark2=12\r\nBookmark3=7,c\r\n", {"a"}, {5}},
+      {"nBookmark=2\r\nBookmark1=x,a\r\nBookmark2=4,b,c\r\n", {"a", "b,c"}, {1, 4}},
+      {"nBookmark=99\r\nBookmark1=1,a\r\n", {"a"}, {1}},
+  };
+  for (const auto& c : cases) {
+    const QByteArray ini = "BookName=T\r\nbookie=" + items.bookie.toUtf8() + "\r\nline_per_page=5\r\n" + c.entries;
+    const QString path = dir.filePath("s.plk");
+    QFile::remove(path);
+    WriteContainer(path, {ContainerSource::Bytes("book", items.bytes, true), ContainerSource::Bytes("ini", ini, true)});
+    ebook b;
+    SettingsStore settings;
+    NoPrompt prompt;
+    BookIO io(b, settings, prompt);
+    ASSERT_TRUE(io.LoadBookContainer(path)) << c.entries;
+    EXPECT_EQ(BookmarkTitles(b), c.titles) << c.entries;
+    for (int i = 0; i < c.pages.size() && i < b.bookmarkCount; ++i) EXPECT_EQ(b.bookmarks[i].page, c.pages[i]) << c.entries;
+  }
 }
 
 // ---- printing ----------------------------------------------------------------------

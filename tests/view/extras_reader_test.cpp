@@ -142,7 +142,9 @@ TEST_F(ExtrasReaderTest, ReadAloudHighlightSitsOnTheSpokenWord) {
   for (bool vertical : {false, true}) {
     AppState s;
     s.settings.SetInt(QStringLiteral("Writing_mode"), vertical ? 1 : 0);
-    auto form = OpenForm(s, test::WriteFile(dir, vertical ? "v.txt" : "h.txt", Paragraphs(30).toUtf8()));
+    QString text;
+    for (int i = 0; i < 30; ++i) text += QStringLiteral("今天天气很好，我们一起去公园散步，看看湖边的花和树。\n");
+    auto form = OpenForm(s, test::WriteFile(dir, vertical ? "v.txt" : "h.txt", text.toUtf8()));
     ASSERT_EQ(s.book.writingMode, vertical ? 1 : 0);
     form->Action("ReadAloud")->trigger();
     EXPECT_EQ(form->Action("ReadAloud")->text(), QStringLiteral("停止朗读"));
@@ -150,7 +152,7 @@ TEST_F(ExtrasReaderTest, ReadAloudHighlightSitsOnTheSpokenWord) {
     QElapsedTimer clock;
     clock.start();
     int red = 0, onText = 0;
-    while (clock.elapsed() < 20000 && red == 0) {
+    while (clock.elapsed() < 20000 && red < 40) {
       QApplication::processEvents();
       const QImage img = form->grab().toImage();
       red = onText = 0;
@@ -162,7 +164,8 @@ TEST_F(ExtrasReaderTest, ReadAloudHighlightSitsOnTheSpokenWord) {
           }
       QThread::msleep(20);
     }
-    ASSERT_GT(red, 20) << "vertical " << vertical;
+    if (qEnvironmentVariableIsSet("PELKO_DUMP")) form->grab().save(QStringLiteral("/tmp/readaloud-%1.png").arg(vertical));
+    ASSERT_GE(red, 40) << "vertical " << vertical;
     EXPECT_GT(onText * 10, red * 7) << "vertical " << vertical;  // over the drawn characters
     form->Action("ReadAloud")->trigger();
     EXPECT_EQ(form->Action("ReadAloud")->text(), QStringLiteral("开始朗读"));
