@@ -149,24 +149,43 @@ TEST_F(ExtrasReaderTest, ReadAloudHighlightSitsOnTheSpokenWord) {
     form->Action("ReadAloud")->trigger();
     EXPECT_EQ(form->Action("ReadAloud")->text(), QStringLiteral("停止朗读"));
     const QImage page = form->PageBuffer();
-    QElapsedTimer clock;
-    clock.start();
-    int red = 0, onText = 0;
-    while (clock.elapsed() < 20000 && red < 40) {
-      QApplication::processEvents();
+    // Red pixels of the highlight, and how many of them cover a character
+    // the page drew; checked for the first word and for a later one.
+    struct Seen {
+      int red = 0, onText = 0;
+      QRect box;
+    };
+    auto look = [&] {
+      Seen s;
       const QImage img = form->grab().toImage();
-      red = onText = 0;
       for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
           if (IsRed(img.pixel(x, y))) {
-            ++red;
-            if (qGray(page.pixel(x, y)) < 140) ++onText;
+            ++s.red;
+            s.box |= QRect(x, y, 1, 1);
+            if (qGray(page.pixel(x, y)) < 140) ++s.onText;
           }
-      QThread::msleep(20);
+      return s;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    Seen first, later;
+    while (clock.elapsed() < 20000 && first.red < 40) {
+      QApplication::processEvents();
+      first = look();
+      QThread::msleep(10);
+    }
+    ASSERT_GE(first.red, 40) << "vertical " << vertical;
+    EXPECT_GT(first.onText * 10, first.red * 7) << "vertical " << vertical;
+    while (clock.elapsed() < 30000) {
+      QApplication::processEvents();
+      later = look();
+      if (later.red >= 40 && !later.box.intersects(first.box)) break;
+      QThread::msleep(10);
     }
     if (qEnvironmentVariableIsSet("PELKO_DUMP")) form->grab().save(QStringLiteral("/tmp/readaloud-%1.png").arg(vertical));
-    ASSERT_GE(red, 40) << "vertical " << vertical;
-    EXPECT_GT(onText * 10, red * 7) << "vertical " << vertical;  // over the drawn characters
+    ASSERT_FALSE(later.box.intersects(first.box)) << "the highlight never moved on, vertical " << vertical;
+    EXPECT_GT(later.onText * 10, later.red * 7) << "vertical " << vertical;
     form->Action("ReadAloud")->trigger();
     EXPECT_EQ(form->Action("ReadAloud")->text(), QStringLiteral("开始朗读"));
   }
