@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$PWD
-scripts/setup
+scripts/setup run
 scripts/build release
 cd "$OLDPWD" 2>/dev/null || cd "$here"
 args=()

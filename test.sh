@@ -4,7 +4,7 @@
 # tests again under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup
+scripts/setup test
 scripts/build test
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}

@@ -14,6 +14,7 @@
 #include "core/ui/FormBookInfo.h"
 #include "core/ui/TextSplitForm.h"
 #include "library/ui/NavigateForm.h"
+#include "library/ui/ReaderLink.h"
 #include "platform/DataFolder.h"
 #include "platform/DesktopIntegration.h"
 #include "platform/SingleInstance.h"
@@ -127,12 +128,8 @@ void Application::CreateWindows(const QString& startArgument) {
   settings_->hooks = reader_->SettingsHooks();
   for (auto& w : windows_) TranslateForm(w.get());
   connect(navigator_, &TNavigateForm::LanguageRequested, this, &Application::SetInterfaceLanguage);
-  connect(navigator_, &TNavigateForm::OpenBookRequested, this, [this](const QString& path) {
-    if (reader_->OpenFile(path)) {
-      navigator_->hide();
-      reader_->show();
-    }
-  });
+  navigator_->SetAuthenticationForm(auth_);
+  LinkNavigatorAndReader(state_, navigator_, reader_);
 }
 
 void Application::SetInterfaceLanguage(int index) {
@@ -151,7 +148,9 @@ void Application::PrepareFolders() {
   }
   state_.settings.SetGlobal("bookdir", bookdir);
   if (!bookdir.isEmpty()) state_.book.bookFolder = bookdir;
-  if (options_.registerAssociations)
+  // The desktop entry and MIME types only; the user's default applications
+  // change when the association setting does (the settings dialog).
+  if (options_.registerAssociations && !DataFolderIsPrivate())
     RegisterAssociations(state_.executable, state_.settings.Value(QStringLiteral("assoc")),
                          XdgFolders::FromEnvironment());
   QDir().mkpath(state_.programFolder + QStringLiteral("chatlog"));
@@ -168,10 +167,15 @@ void Application::TakeScreenshotOf(QWidget* w) {
       QCoreApplication::exit(ok ? 0 : 1);
     });
   };
-  if (w == reader_) connect(reader_, &TReadForm::PageDrawn, this, shoot);
-  else QTimer::singleShot(300, w, shoot);
+  if (w == reader_) {
+    connect(reader_, &TReadForm::PageDrawn, this, [this, shoot] {
+      if (!options_.screenshotAfterLayout || !state_.book.paginating) shoot();
+    });
+  } else {
+    QTimer::singleShot(300, w, shoot);
+  }
   // Never hang a script: whatever is on screen after 20 s is the answer.
-  QTimer::singleShot(20000, w, shoot);
+  QTimer::singleShot(options_.screenshotAfterLayout ? 1800000 : 20000, w, shoot);
   connect(w, &QObject::destroyed, [once] { delete once; });
 }
 
@@ -250,6 +254,7 @@ int Application::Run(const QStringList& args) {
     }
     case StartAction::OpenBook: {
       PrepareFolders();
+      reader_->TakeDisplayModeSize();
       if (!reader_->OpenFile(QFileInfo(parsed.startArgument).absoluteFilePath())) return 1;
       return Loop(reader_);
     }

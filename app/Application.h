@@ -32,6 +32,9 @@ class Application : public QObject {
  public:
   struct Options {
     QString screenshotPath;   // --screenshot OUT.png
+    // --screenshot-laid-out OUT.png: the shot waits until the whole book is
+    // laid out (benchmarks of the complete layout's memory).
+    bool screenshotAfterLayout = false;
     bool nonInteractive = false;
     bool registerAssociations = true;
   };

@@ -6,6 +6,7 @@
 
 #include "core/CodePage.h"
 #include "core/FileTypes.h"
+#include "social/Translate.h"
 
 namespace pelko {
 
@@ -56,6 +57,25 @@ int ActiveLangFromSettings(const QByteArray& settingsFile) {
   }
   return -1;
 }
+
+InfoRequest InfoRequestOf(const QStringList& args) {
+  const QString first = LanguageSwitches().contains(args.value(0)) ? args.value(1) : args.value(0);
+  if (first == QLatin1String("--help") || first == QLatin1String("-h")) return InfoRequest::Help;
+  if (first == QLatin1String("--version")) return InfoRequest::Version;
+  return InfoRequest::None;
+}
+
+QString UsageText() {
+  QString out;
+  for (const char* key : {"用法：pelko [语言开关] [--screenshot 图片.png] [文件]",
+                          "语言开关：-cs 简体中文，-ct 繁体中文，-en 英文，-fr 法文，-jp 日文，-tb 藏文",
+                          "--screenshot 图片.png：打开文件，把第一屏存为 PNG 图片后退出",
+                          "--help：显示本说明；--version：显示版本"})
+    out += Translate(key) + QLatin1Char('\n');
+  return out;
+}
+
+QString VersionText() { return Translate("澄鉴读书") + QStringLiteral(" " PELKO_VERSION "\n"); }
 
 StartAction ClassifyStart(const ParsedArguments& args, bool carriesOwnBook) {
   const QString& a = args.startArgument;

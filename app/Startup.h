@@ -37,6 +37,14 @@ SystemLanguage LanguageFromSystem(const QString& localeName);
 // "ActiveLang" from the settings file's text; -1 when missing or invalid.
 int ActiveLangFromSettings(const QByteArray& settingsFile);
 
+// "--help" (or "-h") and "--version" as the first argument, or right after a
+// language switch: answered on standard output instead of starting.
+enum class InfoRequest { None, Help, Version };
+InfoRequest InfoRequestOf(const QStringList& args);
+// The answers, in the interface language chosen.
+QString UsageText();
+QString VersionText();
+
 // What start-up does with the argument.
 enum class StartAction {
   OpenOwnBook,           // no argument, the executable carries a book

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "platform/DataFolder.h"
 
 namespace pelko::cli {
 
@@ -41,6 +42,8 @@ static void Help() {
 int main(int argc, char** argv) {
   // Measuring and drawing need fonts but never a screen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Scripts and servers have no desktop session; the toolkit stays quiet.
+  pelko::EnsureRuntimeFolder();
   QGuiApplication app(argc, argv);
   const QStringList args = QGuiApplication::arguments().mid(1);
   using namespace pelko::cli;

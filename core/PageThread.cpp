@@ -31,13 +31,14 @@ class ListFeeder : public ParagraphFeeder {
   qsizetype next_ = 0;
 };
 
+// Owns its stream, so that a restarted run can go on reading it.
 class StreamFeeder : public ParagraphFeeder {
  public:
-  explicit StreamFeeder(TLineStream& stream) : stream_(stream) {}
-  bool Next(QString& paragraph) override { return stream_.ReadLine(paragraph); }
+  explicit StreamFeeder(std::unique_ptr<TLineStream> stream) : stream_(std::move(stream)) {}
+  bool Next(QString& paragraph) override { return stream_->ReadLine(paragraph); }
 
  private:
-  TLineStream& stream_;
+  std::unique_ptr<TLineStream> stream_;
 };
 
 // Lays out a downloaded book's front: the header lines on the first page,
@@ -134,6 +135,59 @@ QStringList ReparagraphFiles(const QStringList& paragraphs) {
 // Pads the book's last item, when it is text, to a whole page.
 void PadLast(ebook& book) { book.PadLastTextItem(); }
 
+// Collects broken lines and hands them to the text item a page at a time:
+// one lock and one counter update per batch instead of per line.  The line
+// counter only grows once the lines are in the item, so the reader never
+// sees a page whose lines are missing.
+class LineSink {
+ public:
+  LineSink(ebook& book, int batch) : book_(book), batch_(std::max(1, batch)) {}
+  ~LineSink() { Flush(); }
+  void Target(TSegment* item) {
+    if (item != item_) Flush();
+    item_ = item;
+  }
+  void Add(const QString& line, bool first) {
+    lines_.append(line);
+    flags_.append(first ? 1 : 0);
+    if (lines_.size() >= batch_) Flush();
+  }
+  // Breaks one paragraph into the target item; false when terminated midway
+  // (the rest of the paragraph then stays one line, as it always did).
+  void Break(const QString& paragraph, const std::atomic<bool>& terminated) {
+    qsizetype at = 0;
+    for (;;) {
+      const QStringView rest = QStringView(paragraph).mid(at);
+      bool cut = false;
+      const qsizetype len = terminated ? rest.size() : NextLine(book_, rest, cut);
+      if (!cut) {
+        Add(at == 0 ? paragraph : rest.toString(), at == 0);
+        return;
+      }
+      Add(rest.left(len).toString(), at == 0);
+      at += len;
+    }
+  }
+  void Flush() {
+    if (lines_.isEmpty() || !item_) return;
+    {
+      auto locked = item_->Lock();
+      locked->strings.append(lines_);
+      locked->objects.append(flags_);
+    }
+    book_.lineCounter += int(lines_.size());
+    lines_.clear();
+    flags_.clear();
+  }
+
+ private:
+  ebook& book_;
+  const qsizetype batch_;
+  TSegment* item_ = nullptr;
+  QStringList lines_;
+  QVector<qintptr> flags_;
+};
+
 }  // namespace
 
 TPageThread::TPageThread(ebook& book, Options options) : book_(book), options_(std::move(options)) {}
@@ -162,15 +216,23 @@ void TPageThread::Run() {
   if (!book_.lineBreaker) UseMeasuredLineBreaks(book_);
   bool ok = true;
   try {
-    if (options_.loadNew) ok = LoadNew();
-    else Relayout();
+    if (options_.loadNew) {
+      ok = LoadNew();
+    } else {
+      if (options_.feeder) {
+        active_ = options_.feeder;
+        restartable_ = true;
+      }
+      Relayout();
+      if (options_.feeder && !terminated_) FillText(*options_.feeder, true);
+    }
   } catch (...) {
     // Errors stay on this thread: the run simply failed.
     ok = false;
   }
   if (!ok) succeeded = false;
   if (ok && !book_.stored && !terminated_) book_.complete = true;
-  if (ok && options_.storedPage) {
+  if (ok && options_.storedPage && !restart_) {
     const int page = options_.storedPage(book_.path);
     if (page > 0) book_.currentPage = page;
   }
@@ -184,8 +246,7 @@ void TPageThread::Run() {
 bool TPageThread::LoadNew() {
   book_.contentsPages = 0;
   const QString& path = options_.path;
-  std::unique_ptr<ParagraphFeeder> feeder;
-  std::optional<TLineStream> stream;
+  std::shared_ptr<ParagraphFeeder> feeder;
   ListSource list;
   bool listSource = false, filledByImporter = false;
 
@@ -201,7 +262,7 @@ bool TPageThread::LoadNew() {
       book_.sourceUrl = options_.bookKey(QStringLiteral("URL"));
       book_.downloadDate = options_.bookKey(QStringLiteral("DownDate"));
     }
-    feeder = std::make_unique<DownloadFeeder>(book_, *options_.download, Tr("目录[共%d章]"));
+    feeder = std::make_shared<DownloadFeeder>(book_, *options_.download, Tr("目录[共%d章]"));
   } else {
     if (options_.recordRecent) options_.recordRecent(path);
     book_.path = path;
@@ -217,17 +278,22 @@ bool TPageThread::LoadNew() {
       if (!format.import || !format.import(book_, path, terminated_, [this] { epubParsed = true; }, error)) {
         // Nothing half-imported stays in the book.
         book_.statusMessages.Add(QStringLiteral("format error"));
+        if (!error.isEmpty() && error != QLatin1String("format error")) book_.statusMessages.Add(error);
         book_.TakeItems();
         return false;
       }
       filledByImporter = true;
     } else if (format.kind == FormatKind::List) {
-      if (!format.readList || !format.readList(path, list, error)) return false;
+      if (!format.readList || !format.readList(path, list, error)) {
+        if (!error.isEmpty()) book_.statusMessages.Add(error);
+        return false;
+      }
       listSource = true;
     } else if (format.kind == FormatKind::Text) {
-      stream.emplace(path, true);
+      auto stream = std::make_unique<TLineStream>(path, true);
       if (!stream->IsOpen()) return false;
-      feeder = std::make_unique<StreamFeeder>(*stream);
+      feeder = std::make_shared<StreamFeeder>(std::move(stream));
+      active_ = feeder;
     } else {
       return false;  // saved books and documents with viewers of their own
     }
@@ -242,8 +308,14 @@ bool TPageThread::LoadNew() {
     FillAlbum(list);
     return true;
   }
-  if (listSource) feeder = std::make_unique<ListFeeder>(ReparagraphFiles(list.paragraphs));
-  FillText(feeder ? *feeder : *options_.feeder);
+  if (listSource) {
+    feeder = std::make_shared<ListFeeder>(ReparagraphFiles(list.paragraphs));
+    active_ = feeder;
+  } else if (!feeder) {
+    active_ = feeder = options_.feeder;
+  }
+  if (active_) restartable_ = true;
+  FillText(*feeder);
   return true;
 }
 
@@ -270,17 +342,22 @@ void TPageThread::FillAlbum(const ListSource& source) {
   }
 }
 
-void TPageThread::FillText(ParagraphFeeder& feeder) {
+void TPageThread::FillText(ParagraphFeeder& feeder, bool continuing) {
   const int l = Lpp(book_);
-  std::shared_ptr<TSegment> current;
+  // A download's front pages follow the line counter line by line.
+  LineSink sink(book_, options_.download ? 1 : l);
+  // Going on after a re-layout: the text continues the last item.
+  std::shared_ptr<TSegment> current = continuing ? book_.LastTextItem() : nullptr;
   auto ensureItem = [&] {
     if (!current) {
       current = std::make_shared<TSegment>();
       book_.AppendItem(current);
     }
+    sink.Target(current.get());
     return current.get();
   };
   auto padCurrent = [&] {
+    sink.Flush();
     if (!current) return;
     auto locked = current->Lock();
     while (locked->strings.size() % l) {
@@ -293,7 +370,7 @@ void TPageThread::FillText(ParagraphFeeder& feeder) {
   book_.stopPictureDownloads = false;
   const auto namesPicture = options_.namesPicture ? options_.namesPicture : NamesPictureByExtension;
   bool afterPicture = false;
-  QString paragraph, line, rest;
+  QString paragraph;
   while (!terminated_ && feeder.Next(paragraph)) {
     if (paragraph == kFileSeparator) {
       padCurrent();
@@ -309,6 +386,7 @@ void TPageThread::FillText(ParagraphFeeder& feeder) {
         book_.SetStatusText(QString());
         if (!picture.isNull()) {
           padCurrent();
+          sink.Target(nullptr);
           auto pic = std::make_shared<TMyPic>();
           pic->picture = picture;
           book_.AppendItem(std::move(pic));
@@ -323,19 +401,12 @@ void TPageThread::FillText(ParagraphFeeder& feeder) {
       if (IsBlank(paragraph)) continue;
       afterPicture = false;
     }
-    TSegment* item = ensureItem();
-    bool first = true;
-    while (!terminated_ && LineBreak(book_, paragraph, line, rest)) {
-      item->AddObject(line, first ? 1 : 0);
-      ++book_.lineCounter;
-      first = false;
-      paragraph = rest;
-    }
-    item->AddObject(paragraph, first ? 1 : 0);
-    ++book_.lineCounter;
+    ensureItem();
+    sink.Break(paragraph, terminated_);
   }
+  sink.Flush();
   book_.SetStatusText(QString());
-  if (terminated_) book_.statusMessages.Add(Tr("分页线程被终止"));
+  if (terminated_ && !restart_) book_.statusMessages.Add(Tr("分页线程被终止"));
   if (book_.ItemCount() == 0 || (current && current->Count() == 0)) {
     ensureItem()->AddObject(QString(), 1);
     ++book_.lineCounter;
@@ -368,23 +439,19 @@ void TPageThread::Relayout() {
       }
       auto& text = static_cast<TSegment&>(*item);
       QStringList paragraphs = JoinParagraphs(text, 0, text.Count() - 1);
-      DropTrailingEmpty(paragraphs);
+      // The text that a source read on continues keeps its blank lines.
+      if (!(options_.feeder && item == old.back())) DropTrailingEmpty(paragraphs);
       if (paragraphs.isEmpty()) paragraphs.append(QString());
       PadLast(book_);
       auto fresh = std::make_shared<TSegment>();
       book_.AppendItem(fresh);
-      QString line, rest;
-      for (QString p : paragraphs) {
-        if (terminated_) break;
-        bool first = true;
-        while (!terminated_ && LineBreak(book_, p, line, rest)) {
-          fresh->AddObject(line, first ? 1 : 0);
-          ++book_.lineCounter;
-          first = false;
-          p = rest;
+      {
+        LineSink sink(book_, l);
+        sink.Target(fresh.get());
+        for (const QString& p : paragraphs) {
+          if (terminated_) break;
+          sink.Break(p, terminated_);
         }
-        fresh->AddObject(p, first ? 1 : 0);
-        ++book_.lineCounter;
       }
       pages += book_.ItemPages(*fresh);
     }
@@ -403,7 +470,7 @@ void TPageThread::Relayout() {
       book_.linesPerPage = book_.previousLinesPerPage;
       book_.lineCounter = oldPageCount * Lpp(book_);
     }
-    book_.statusMessages.Add(Tr("分页线程被终止"));
+    if (!restart_) book_.statusMessages.Add(Tr("分页线程被终止"));
   }
 }
 

@@ -58,6 +58,8 @@ class TPageThread {
     // A source already read (a list from an archive or UMD reader, or any
     // other paragraph feeder): used instead of reading `path`.
     std::shared_ptr<ListSource> listSource;
+    // In re-layout mode: the rest of a source whose first part is already
+    // in the book; read on once the book's items are laid out again.
     std::shared_ptr<ParagraphFeeder> feeder;
     // For "http": the download that fills the book.
     std::shared_ptr<DownloadSource> download;
@@ -90,6 +92,19 @@ class TPageThread {
   bool Terminated() const { return terminated_; }
   bool Finished() const { return finished_; }
 
+  // A new geometry while a book is still being read: the run stops where it
+  // is, and TakeLeftoverFeeder() (after Wait) hands over the unread rest of
+  // the source, so that the next run lays out the book's own items again
+  // and goes on reading from there instead of reading the file anew.
+  // Restartable() tells whether this run can be continued that way (a text
+  // or list source; not an importer, an album or a download).
+  bool Restartable() const { return restartable_; }
+  void RequestRestart() {
+    restart_ = true;
+    terminated_ = true;
+  }
+  std::shared_ptr<ParagraphFeeder> TakeLeftoverFeeder() { return restart_ ? std::move(active_) : nullptr; }
+
   std::atomic<bool> succeeded{true};
   std::atomic<bool> epubParsed{false};
   // Called on the worker thread when the run ends (the UI posts a repaint).
@@ -100,7 +115,7 @@ class TPageThread {
   bool LoadNew();
   void Relayout();
   bool RelayoutWithContents(std::vector<std::shared_ptr<TPageItem>>& old);
-  void FillText(ParagraphFeeder& feeder);
+  void FillText(ParagraphFeeder& feeder, bool continuing = false);
   void FillAlbum(const ListSource& source);
   QString Tr(const char* key) const;
 
@@ -109,6 +124,9 @@ class TPageThread {
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> restart_{false};
+  std::atomic<bool> restartable_{false};
+  std::shared_ptr<ParagraphFeeder> active_;  // the source being read
 };
 
 // Runs one whole pagination on the calling thread's behalf (start, wait for

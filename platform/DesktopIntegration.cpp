@@ -104,7 +104,7 @@ QByteArray UpdateMimeApps(const QByteArray& old, const QStringList& mimeTypes) {
 }  // namespace
 
 bool RegisterAssociations(const QString& executable, const QString& extensionsIn, const XdgFolders& folders,
-                          bool refreshCaches) {
+                          bool refreshCaches, bool makeDefault) {
   QString extensions = extensionsIn.isEmpty() ? QStringLiteral("plk/epub/umd/djvu/mp3") : extensionsIn;
   QStringList exts;
   for (const QString& e : extensions.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -137,12 +137,14 @@ bool RegisterAssociations(const QString& executable, const QString& extensionsIn
   const QString mimeDir = folders.dataHome + QStringLiteral("/mime");
   const bool desktopChanged = WriteIfChanged(appDir + QStringLiteral("/pelko.desktop"), desktop, failed);
   const bool mimeChanged = WriteIfChanged(mimeDir + QStringLiteral("/packages/pelko.xml"), mimeXml, failed);
-  QFile apps(folders.configHome + QStringLiteral("/mimeapps.list"));
-  QByteArray oldApps;
-  if (apps.open(QIODevice::ReadOnly)) oldApps = apps.readAll();
-  apps.close();
-  const bool appsChanged =
-      WriteIfChanged(apps.fileName(), UpdateMimeApps(oldApps, mimeTypes), failed);
+  bool appsChanged = false;
+  if (makeDefault) {
+    QFile apps(folders.configHome + QStringLiteral("/mimeapps.list"));
+    QByteArray oldApps;
+    if (apps.open(QIODevice::ReadOnly)) oldApps = apps.readAll();
+    apps.close();
+    appsChanged = WriteIfChanged(apps.fileName(), UpdateMimeApps(oldApps, mimeTypes), failed);
+  }
   const bool changed = desktopChanged || mimeChanged || appsChanged;
   if (changed && refreshCaches) {
     // Tell the desktop that associations changed; missing tools are fine.

@@ -19,11 +19,14 @@ QString MimeTypeForExtension(const QString& ext);
 QString DesktopExecCommand(const QString& executable);
 
 // Registers the program for the extensions ("plk/epub/umd/djvu/mp3", at most
-// 32 taken) the Linux way: a desktop entry, a shared-mime-info package and
-// default-application lines.  Returns true when anything changed (the caches
-// are then refreshed).  Errors are reported as false and otherwise ignored.
+// 32 taken) the Linux way: a desktop entry and a shared-mime-info package,
+// and with makeDefault also default-application lines in mimeapps.list.
+// Start-up registers without makeDefault (the user's defaults are theirs);
+// only a change of the association setting makes the program the default.
+// Returns true when anything changed (the caches are then refreshed).
+// Errors are reported as false and otherwise ignored.
 bool RegisterAssociations(const QString& executable, const QString& extensions, const XdgFolders& folders,
-                          bool refreshCaches = true);
+                          bool refreshCaches = true, bool makeDefault = false);
 
 }  // namespace pelko
 

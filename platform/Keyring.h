@@ -6,9 +6,9 @@
 
 namespace pelko {
 
-// Where secrets (server and web passwords) live between runs.  They are never
-// written to a file: with a desktop keyring (the Secret Service on the
-// session bus) they are kept there; without one they last for the session.
+// The desktop keyring (the Secret Service on the session bus), where secrets
+// (server and web passwords) live between runs when one runs; without one
+// the settings store keeps them in an owner-only file of their own.
 class Keyring {
  public:
   virtual ~Keyring() = default;

@@ -1,6 +1,9 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/DataFolder.h"
+
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -26,6 +29,12 @@ bool PeerIsSameUser(QLocalSocket* socket) {
 }  // namespace
 
 QString SingleInstanceSocketName() {
+  // A private data folder is its own instance, and nothing goes outside it
+  // (a socket path must stay short).
+  if (DataFolderIsPrivate()) {
+    const QString inside = DataFolder() + QStringLiteral("pelko.sock");
+    if (QFile::encodeName(inside).size() < 100) return inside;
+  }
   QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (dir.isEmpty()) dir = QDir::tempPath();
   return dir + QStringLiteral("/pelko-%1.sock").arg(getuid());

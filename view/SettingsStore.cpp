@@ -51,24 +51,33 @@ void Absorb(QMap<QString, QString>& values, const QByteArray& text) {
 bool SecretStore::Load(const QString& path) {
   Keyring& keyring = CurrentKeyring();
   if (auto stored = keyring.Load(path)) Absorb(values_, *stored);
-  // Earlier builds kept secrets in a file beside the settings: take them over
-  // and remove the file, so that no secret stays readable on disk.
-  QFile legacy(path);
-  if (legacy.open(QIODevice::ReadOnly)) {
-    Absorb(values_, legacy.readAll());
-    legacy.close();
-    if (keyring.Available()) keyring.Store(path, Serialize(values_));
-    QFile::remove(path);
+  // The owner-only file holds them on machines without a keyring; once a
+  // keyring runs they move there and the file goes.
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly)) {
+    Absorb(values_, file.readAll());
+    file.close();
+    if (keyring.Available() && keyring.Store(path, Serialize(values_))) QFile::remove(path);
   }
   return true;
 }
 
 bool SecretStore::Save(const QString& path) const {
-  QFile::remove(path);
   Keyring& keyring = CurrentKeyring();
-  // Without a keyring the secrets last for this session only.
-  if (!keyring.Available()) return true;
-  return values_.isEmpty() ? keyring.Clear(path) : keyring.Store(path, Serialize(values_));
+  if (keyring.Available()) {
+    const bool ok = values_.isEmpty() ? keyring.Clear(path) : keyring.Store(path, Serialize(values_));
+    if (ok) {
+      QFile::remove(path);
+      return true;
+    }
+  }
+  // No keyring: a file only its owner can read, apart from the settings.
+  if (values_.isEmpty()) return !QFile::exists(path) || QFile::remove(path);
+  return WriteAtomically(path, Serialize(values_));
+}
+
+QString SecretStore::Location(const QString& path) {
+  return CurrentKeyring().Available() ? QString() : path;
 }
 
 void SecretStore::SetValue(const QString& name, const QString& value) {
@@ -314,9 +323,10 @@ TNameValueList SettingsStore::BuildSaveList() const {
       case SaveRule::Never: break;
     }
   }
-  if (shortcutsChanged)
-    for (auto it = shortcuts.begin(); it != shortcuts.end(); ++it)
-      out.SetValue(QStringLiteral("shortcut_") + it.key(), it.value());
+  // The shortcuts read at start-up are written back as well: a run that
+  // changed none must not forget them.
+  for (auto it = shortcuts.begin(); it != shortcuts.end(); ++it)
+    out.SetValue(QStringLiteral("shortcut_") + it.key(), it.value());
   for (auto it = dictionaries.begin(); it != dictionaries.end(); ++it) out.SetValue(it.key(), it.value());
   return out;
 }

@@ -8,14 +8,16 @@
 namespace pelko {
 
 // Secrets (the project-server password, stored web credentials) kept apart
-// from the settings file and never written to any file or log: they live in
-// the desktop keyring when one runs, else for this session only.  `path`
-// names the profile; a secrets file left there by an earlier build is taken
-// over and removed.
+// from the settings file and never written to a log: they live in the
+// desktop keyring when one runs, else in `path`, a file beside the settings
+// that only its owner may read.  `path` also names the keyring profile; when
+// a keyring appears, the file's secrets move into it and the file goes.
 class SecretStore {
  public:
   bool Load(const QString& path);
   bool Save(const QString& path) const;
+  // Where Save keeps them: the file for `path`, or empty for the keyring.
+  static QString Location(const QString& path);
   QString Value(const QString& name) const { return values_.value(name); }
   void SetValue(const QString& name, const QString& value);
   void Remove(const QString& name) { values_.remove(name); }
@@ -91,6 +93,8 @@ class SettingsStore : public TNameValueList {
   void SetWindowFont(const QString& family, int pointSize);
 
   // Families of keys.
+  // Every recorded shortcut is written back on each save, changed in this
+  // run or not.
   QMap<QString, QString> shortcuts;     // menu item name -> key sequence text
   bool shortcutsChanged = false;
   QMap<QString, QString> dictionaries;  // "Dic_" + language -> value

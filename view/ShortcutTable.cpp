@@ -26,17 +26,24 @@ const QList<AssignableCommand>& AssignableCommands() {
 
 QMap<QString, QKeySequence> ShortcutsFromSettings(const SettingsStore& settings) {
   QMap<QString, QKeySequence> out;
-  for (const QString& name : settings.Names()) {
-    if (!name.startsWith(kPrefix) || name.size() == kPrefix.size()) continue;
-    const QKeySequence key = QKeySequence::fromString(settings.Value(name), QKeySequence::PortableText);
-    if (key.isEmpty() || key[0].key() == Qt::Key_unknown) continue;
-    out.insert(name.mid(kPrefix.size()), key);
-  }
+  auto take = [&](const QString& item, const QString& text) {
+    if (item.isEmpty()) return;
+    const QKeySequence key = QKeySequence::fromString(text, QKeySequence::PortableText);
+    if (key.isEmpty() || key[0].key() == Qt::Key_unknown) return;
+    out.insert(item, key);
+  };
+  // The table read at start-up, then any set in the working list since.
+  for (auto it = settings.shortcuts.begin(); it != settings.shortcuts.end(); ++it) take(it.key(), it.value());
+  for (const QString& name : settings.Names())
+    if (name.startsWith(kPrefix)) take(name.mid(kPrefix.size()), settings.Value(name));
   return out;
 }
 
 void StoreShortcut(SettingsStore& settings, const QString& itemName, const QKeySequence& key) {
-  settings.SetValue(kPrefix + itemName, key.toString(QKeySequence::PortableText));
+  const QString text = key.toString(QKeySequence::PortableText);
+  settings.SetValue(kPrefix + itemName, text);
+  settings.shortcuts.insert(itemName, text);
+  settings.shortcutsChanged = true;
 }
 
 std::optional<QTime> ParseAlarmTime(const QString& text) {

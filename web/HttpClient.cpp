@@ -111,8 +111,51 @@ bool ParseContentRange(const QString& value, qint64* first, qint64* last) {
   return ok1 && ok2 && *first >= 0 && *last >= *first && *last < std::numeric_limits<qint64>::max();
 }
 
+namespace {
+
+// The deflate data of the first member alone, with the trailer's CRC and
+// size ignored: servers that send a damaged or cut trailer still deliver a
+// whole body.  False when the deflate data itself is damaged.
+std::optional<QByteArray> GunzipIgnoringTrailer(const QByteArray& body) {
+  const auto* b = reinterpret_cast<const uchar*>(body.constData());
+  const qsizetype n = body.size();
+  if (n < 10 || b[0] != 0x1F || b[1] != 0x8B || b[2] != 8) return std::nullopt;
+  const uchar flags = b[3];
+  qsizetype at = 10;
+  if (flags & 4) {  // extra field
+    if (at + 2 > n) return std::nullopt;
+    at += 2 + (b[at] | (b[at + 1] << 8));
+  }
+  for (const uchar bit : {uchar(8), uchar(16)}) {  // name, comment
+    if (!(flags & bit)) continue;
+    while (at < n && b[at] != 0) ++at;
+    ++at;
+  }
+  if (flags & 2) at += 2;  // header CRC
+  if (at >= n) return std::nullopt;
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return std::nullopt;
+  zs.next_in = const_cast<Bytef*>(b + at);
+  zs.avail_in = uInt(n - at);
+  QByteArray out;
+  char buf[65536];
+  int rc = Z_OK;
+  do {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, qsizetype(sizeof buf - zs.avail_out));
+    if (out.size() > kMaxBodyBytes) rc = Z_MEM_ERROR;
+  } while (rc == Z_OK);
+  inflateEnd(&zs);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 std::optional<QByteArray> Gunzip(const QByteArray& body) {
-  if (body.size() < 18) return std::nullopt;
+  if (body.size() < 18) return GunzipIgnoringTrailer(body);
   QByteArray out;
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
@@ -135,7 +178,7 @@ std::optional<QByteArray> Gunzip(const QByteArray& body) {
     if (rc != Z_OK) break;
   }
   inflateEnd(&zs);
-  if (rc != Z_STREAM_END) return std::nullopt;
+  if (rc != Z_STREAM_END) return GunzipIgnoringTrailer(body);
   return out;
 }
 

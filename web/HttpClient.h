@@ -98,8 +98,9 @@ QByteArray UploadTail(const QString& userText);
 // "bytes first-last/total" -> first and last (0 <= first <= last), or false.
 bool ParseContentRange(const QString& value, qint64* first, qint64* last);
 
-// Inflates a gzip body (header fields, several members); nothing when it is
-// not valid gzip.
+// Inflates a gzip body (header fields, several members).  A damaged or cut
+// trailer (CRC, size) is ignored as long as the deflate data is whole;
+// nothing when that is damaged or the body is not gzip.
 std::optional<QByteArray> Gunzip(const QByteArray& body);
 
 }  // namespace pelko

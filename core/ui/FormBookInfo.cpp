@@ -23,7 +23,9 @@ TFormBookInfo::TFormBookInfo(AppState& state, QWidget* parent)
   setModal(true);
   resize(480, 420);
   language_->setEditable(true);
-  for (const BookLanguage& l : BookLanguages()) language_->addItem(l.name);
+  // Shown in the interface language where the table has the name; the item
+  // keeps the name the book stores.
+  for (const BookLanguage& l : BookLanguages()) language_->addItem(l.name, l.name);
   category_->setEditable(true);
   for (const QString& c : BookCategories()) category_->addItem(Translate(c));
   for (QLineEdit* e : {publisher_, date_, keywords_}) e->setReadOnly(true);
@@ -51,7 +53,9 @@ TFormBookInfo::TFormBookInfo(AppState& state, QWidget* parent)
 void TFormBookInfo::Show(const BookInfoFields& f) {
   title_->setText(f.title);
   author_->setText(f.author);
-  language_->setCurrentText(f.language);
+  const int shown = language_->findData(f.language);
+  if (shown >= 0) language_->setCurrentIndex(shown);
+  else language_->setCurrentText(f.language);
   category_->setCurrentText(f.category);
   creator_->setText(f.creator);
   publisher_->setText(f.publisher);
@@ -64,7 +68,8 @@ BookInfoFields TFormBookInfo::Edited() const {
   BookInfoFields f;
   f.title = title_->text();
   f.author = author_->text();
-  f.language = language_->currentText();
+  const int chosen = language_->findText(language_->currentText());
+  f.language = chosen >= 0 ? language_->itemData(chosen).toString() : language_->currentText();
   f.category = category_->currentText();
   f.creator = creator_->text();
   f.publisher = publisher_->text();

@@ -1,3 +1,7 @@
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -158,7 +162,20 @@ TEST(StartupTest, AssociationsRegisteredUnderXdgFolders) {
   QDir().mkpath(dir.filePath("config"));
   test::WriteFile(dir, "config/mimeapps.list", "[Default Applications]\ntext/html=browser.desktop\n");
   const QString exe = "/opt/my apps/pelko";
+  // Start-up registers the entry and the types but leaves the user's
+  // default applications alone.
+  const QByteArray untouched = "[Default Applications]\ntext/html=browser.desktop\napplication/epub+zip=other.desktop\n";
+  test::WriteFile(dir, "config/mimeapps.list", untouched);
   EXPECT_TRUE(RegisterAssociations(exe, "", f, false));
+  {
+    QFile apps(dir.filePath("config/mimeapps.list"));
+    ASSERT_TRUE(apps.open(QIODevice::ReadOnly));
+    EXPECT_EQ(apps.readAll(), untouched);
+  }
+  EXPECT_FALSE(RegisterAssociations(exe, "", f, false));
+  // A change of the association setting makes the program the default.
+  test::WriteFile(dir, "config/mimeapps.list", "[Default Applications]\ntext/html=browser.desktop\n");
+  EXPECT_TRUE(RegisterAssociations(exe, "", f, false, true));
   QFile desktop(dir.filePath("data/applications/pelko.desktop"));
   ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
   const QString entry = QString::fromUtf8(desktop.readAll());
@@ -171,7 +188,7 @@ TEST(StartupTest, AssociationsRegisteredUnderXdgFolders) {
   EXPECT_TRUE(list.contains("application/x-pelko-book=pelko.desktop"));
   EXPECT_TRUE(list.contains("audio/mpeg=pelko.desktop"));
   // Registering the same again changes nothing.
-  EXPECT_FALSE(RegisterAssociations(exe, "plk/epub/umd/djvu/mp3", f, false));
+  EXPECT_FALSE(RegisterAssociations(exe, "plk/epub/umd/djvu/mp3", f, false, true));
   // At most 32 extensions are taken.
   QStringList many;
   for (int i = 0; i < 40; ++i) many << QString("e%1").arg(i);
@@ -183,6 +200,92 @@ TEST(StartupTest, AssociationsRegisteredUnderXdgFolders) {
   EXPECT_FALSE(xml.contains("*.e32"));
   EXPECT_EQ(DesktopExecCommand("/usr/bin/pelko"), "/usr/bin/pelko %f");
   EXPECT_EQ(DesktopExecCommand("/a$b/pelko"), "\"/a\\\\$b/pelko\" %f");
+}
+
+
+TEST(StartupTest, HelpAndVersionAreNoFileNames) {
+  EXPECT_EQ(InfoRequestOf({"--help"}), InfoRequest::Help);
+  EXPECT_EQ(InfoRequestOf({"-h"}), InfoRequest::Help);
+  EXPECT_EQ(InfoRequestOf({"-en", "--version"}), InfoRequest::Version);
+  EXPECT_EQ(InfoRequestOf({"book.txt", "--help"}), InfoRequest::None);
+  EXPECT_EQ(InfoRequestOf({"./--help"}), InfoRequest::None);
+  EXPECT_EQ(InfoRequestOf({}), InfoRequest::None);
+}
+
+// Every file under root, relative to it.
+QStringList FilesUnder(const QString& root) {
+  QStringList out;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
+  out.sort();
+  return out;
+}
+
+// The real program, as a user starts it: answers --help and --version
+// without a display, and with $PELKO_HOME writes nothing outside it.
+TEST(StartupTest, ProgramAnswersAndKeepsToItsHome) {
+  const QString pelko = QStringLiteral(PELKO_BINARY_DIR "/pelko");
+  if (!QFileInfo(pelko).isExecutable()) GTEST_SKIP() << "pelko not built";
+  QTemporaryDir dir;
+  QDir().mkpath(dir.filePath("home"));
+  QDir().mkpath(dir.filePath("tmp"));
+  QDir().mkpath(dir.filePath("private"));
+  QByteArray text;
+  for (int i = 0; i < 200; ++i) text += QStringLiteral("　　第%1段，一段中文文字。\n").arg(i).toUtf8();
+  const QString book = test::WriteFile(dir, "book.txt", text);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "DISPLAY",
+                        "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+    env.remove(QString::fromLatin1(v));
+  env.insert("HOME", dir.filePath("home"));
+  env.insert("TMPDIR", dir.filePath("tmp"));
+  env.insert("PELKO_HOME", dir.filePath("private"));
+  auto run = [&](const QStringList& args, QString* out = nullptr) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(pelko, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    if (out) *out = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+  QString out;
+  EXPECT_EQ(run({"--version"}, &out), 0);
+  EXPECT_TRUE(out.contains(QRegularExpression("\\d+\\.\\d+"))) << out.toStdString();
+  EXPECT_EQ(run({"-en", "--help"}, &out), 0);
+  EXPECT_TRUE(out.contains("--screenshot")) << out.toStdString();
+  EXPECT_FALSE(out.contains(QRegularExpression("[\\x{4E00}-\\x{9FFF}]"))) << out.toStdString();
+
+  const QStringList before = FilesUnder(dir.path());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  const QString shot = dir.filePath("private/shot.png");
+  EXPECT_EQ(run({"--screenshot", shot, book}), 0);
+  EXPECT_TRUE(QFileInfo::exists(shot));
+  QStringList outside;
+  for (const QString& f : FilesUnder(dir.path()))
+    if (!f.startsWith("private/") && !before.contains(f)) outside << f;
+  EXPECT_TRUE(outside.isEmpty()) << outside.join(' ').toStdString();
+}
+
+
+// Without a desktop session (no runtime folder, no display, no bus) the
+// command line prints what it was asked and nothing else.
+TEST(StartupTest, CliIsQuietWithoutADesktopSession) {
+  const QString cli = QStringLiteral(PELKO_BINARY_DIR "/pelko-cli");
+  if (!QFileInfo(cli).isExecutable()) GTEST_SKIP() << "pelko-cli not built";
+  QTemporaryDir dir;
+  const QString book = test::WriteFile(dir, "book.txt", QStringLiteral("第一章\n　　一段中文文字。\n").toUtf8());
+  QProcessEnvironment env;
+  env.insert("PATH", qEnvironmentVariable("PATH"));
+  env.insert("HOME", dir.filePath("home"));
+  env.insert("PELKO_HOME", dir.filePath("private"));
+  env.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS", "detect_leaks=0"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(cli, {"paginate", book});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QString());
+  EXPECT_TRUE(p.readAllStandardOutput().startsWith("pages="));
 }
 
 }  // namespace

@@ -350,5 +350,83 @@ TEST(PageThreadRelayout, StoredCountsBeyondTheItemsStillEnd) {
   EXPECT_EQ(b.book.pageCount, b.book.TotalPages());
 }
 
+
+// A new geometry while a file is still being read: the run stops, the next
+// lays out what is in the book again and reads on from the same stream.
+// Wherever the cut falls, the book ends as one fresh run at the new
+// geometry would lay it out, every paragraph once.
+TEST(PageThreadRestart, ReadsOnFromWhereTheStoppedRunWas) {
+  QTemporaryDir dir;
+  QByteArray text;
+  for (int i = 0; i < 30; ++i) text += QStringLiteral("第%1段中文文字abc def\r\n\r\n").arg(i).toUtf8();
+  const QString path = test::WriteFile(dir, QStringLiteral("book.txt"), text);
+  auto newGeometry = [](ebook& book) {
+    book.linesPerPage = 4;
+    book.lineLength = 96;
+  };
+  Book fresh;
+  fresh.book.writingMode = 1;
+  newGeometry(fresh.book);
+  TPageThread::Options plain;
+  plain.path = path;
+  ASSERT_TRUE(fresh.Run(plain));
+
+  for (int cut : {1, 9, 60, 200}) {
+    SCOPED_TRACE(cut);
+    Book b;
+    b.book.writingMode = 1;  // every measurement reaches the hook
+    TPageThread::Options opt;
+    opt.path = path;
+    std::shared_ptr<ParagraphFeeder> rest;
+    {
+      TPageThread first(b.book, opt);
+      int calls = 0;
+      b.measurer->hook = [&] {
+        if (++calls == cut) first.RequestRestart();
+      };
+      first.Start();
+      first.Wait();
+      b.measurer->hook = nullptr;
+      EXPECT_TRUE(first.Restartable());
+      rest = first.TakeLeftoverFeeder();
+    }
+    ASSERT_TRUE(rest);
+    EXPECT_FALSE(b.book.complete);
+    auto paragraphs = [](const ebook& book) {
+      int n = 0;
+      for (const auto& item : book.Items())
+        if (auto t = std::dynamic_pointer_cast<TSegment>(item))
+          for (int i = 0; i < t->Count(); ++i) n += t->GetObject(i) != 0;
+      return n;
+    };
+    EXPECT_LT(paragraphs(b.book), paragraphs(fresh.book));
+    const PageGeometry before = PageGeometry::Of(b.book);
+    newGeometry(b.book);
+    TPageThread::Options again;
+    again.loadNew = false;
+    again.path = path;
+    again.feeder = rest;
+    again.previousGeometry = before;
+    ASSERT_TRUE(b.Run(again));
+    EXPECT_EQ(b.Dump(), fresh.Dump());
+    EXPECT_EQ(b.book.pageCount, fresh.book.pageCount);
+    EXPECT_TRUE(b.book.complete);
+    EXPECT_EQ(b.book.statusMessages.Count(), 0);  // a restart is no termination
+  }
+}
+
+// Sources that cannot be read on (importers, downloads) are not offered.
+TEST(PageThreadRestart, OnlyReadSourcesRestart) {
+  Book b;
+  MakeStoredBook(b);
+  TPageThread::Options opt;
+  opt.loadNew = false;
+  TPageThread thread(b.book, opt);
+  thread.Start();
+  thread.Wait();
+  EXPECT_FALSE(thread.Restartable());
+  EXPECT_FALSE(thread.TakeLeftoverFeeder());
+}
+
 }  // namespace
 }  // namespace pelko

@@ -8,6 +8,7 @@
 
 #include "tests/common/TestUtil.h"
 #include "platform/Keyring.h"
+#include "view/ShortcutTable.h"
 #include "view/SettingsStore.h"
 
 namespace pelko {
@@ -172,9 +173,10 @@ struct KeyringGuard {
   ~KeyringGuard() { SetKeyring(nullptr); }
 };
 
-// No secret can be read back from any file: they go to the keyring, or
-// without one they last for the session.
-TEST(Settings, SecretsNeverReachAnyFile) {
+// Secrets never reach the settings file.  With a keyring nothing on disk
+// holds them; without one they survive a restart in an owner-only file of
+// their own.
+TEST(Settings, SecretsLastWithOrWithoutAKeyring) {
   for (bool withKeyring : {true, false}) {
     SCOPED_TRACE(withKeyring ? "keyring" : "no keyring");
     FakeKeyring keyring;
@@ -182,7 +184,8 @@ TEST(Settings, SecretsNeverReachAnyFile) {
     KeyringGuard guard(&keyring);
     QTemporaryDir dir;
     const QString path = dir.filePath("pelko.ini");
-    // An earlier build's secrets file, and an old settings file with secrets.
+    const QString secretsPath = SettingsStore::SecretsPathFor(path);
+    // A secrets file kept while no keyring ran, and an old settings file with secrets.
     test::WriteFile(dir, "pelko.secrets", "BASIC_AUTH_old.example.com=b2xkOm9sZA==\r\n");
     SettingsStore s = LoadText(dir, "BBS_username=reader\r\nBBS_password=s3cr3t-scrambled\r\n"
                                      "BASIC_AUTH_opds.example.com=dXNlcjpodW50ZXIy\r\n");
@@ -191,18 +194,64 @@ TEST(Settings, SecretsNeverReachAnyFile) {
     EXPECT_EQ(s.BasicAuth("old.example.com"), "b2xkOm9sZA==");
     EXPECT_FALSE(s.Contains("BBS_password"));
     ASSERT_TRUE(s.Save(path));
+    EXPECT_EQ(SecretStore::Location(secretsPath), withKeyring ? QString() : secretsPath);
     for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) {
+      if (!withKeyring && dir.filePath(name) == secretsPath) continue;
       const QByteArray bytes = ReadAll(dir.filePath(name));
       EXPECT_FALSE(bytes.contains("s3cr3t")) << name.toStdString();
       EXPECT_FALSE(bytes.contains("dXNlcjpodW50ZXIy")) << name.toStdString();
       EXPECT_FALSE(bytes.contains("b2xkOm9sZA")) << name.toStdString();
     }
-    EXPECT_FALSE(QFile::exists(SettingsStore::SecretsPathFor(path)));
+    EXPECT_EQ(QFile::exists(secretsPath), !withKeyring);
+    if (!withKeyring) {
+      EXPECT_EQ(QFile(secretsPath).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadUser | QFileDevice::WriteUser),
+                0);
+    }
     EXPECT_TRUE(ReadAll(path).contains("BBS_username=reader"));
     SettingsStore r;
     r.Load(path);
-    EXPECT_EQ(r.secrets.Value("BBS_password"), withKeyring ? "s3cr3t-scrambled" : "");
-    EXPECT_EQ(r.BasicAuth("opds.example.com"), withKeyring ? "dXNlcjpodW50ZXIy" : "");
+    EXPECT_EQ(r.secrets.Value("BBS_password"), "s3cr3t-scrambled");
+    EXPECT_EQ(r.BasicAuth("opds.example.com"), "dXNlcjpodW50ZXIy");
+    EXPECT_EQ(r.BasicAuth("old.example.com"), "b2xkOm9sZA==");
+    // Forgetting the last secret leaves nothing behind.
+    r.secrets.Remove("BBS_password");
+    r.secrets.Remove("BASIC_AUTH_opds.example.com");
+    r.secrets.Remove("BASIC_AUTH_old.example.com");
+    ASSERT_TRUE(r.Save(path));
+    EXPECT_FALSE(QFile::exists(secretsPath));
+  }
+}
+
+// A keyring that appears later takes the file's secrets over.
+TEST(Settings, SecretsFileMovesIntoAKeyring) {
+  FakeKeyring keyring;
+  KeyringGuard guard(&keyring);
+  QTemporaryDir dir;
+  test::WriteFile(dir, "pelko.secrets", "BBS_password=kept\r\n");
+  SettingsStore s = LoadText(dir, "");
+  EXPECT_EQ(s.secrets.Value("BBS_password"), "kept");
+  EXPECT_FALSE(QFile::exists(dir.filePath("pelko.secrets")));
+  EXPECT_FALSE(keyring.items.isEmpty());
+}
+
+// Shortcuts read at start-up are written back even when none changed.
+TEST(Settings, ShortcutsLastAcrossRuns) {
+  FakeKeyring keyring;
+  KeyringGuard guard(&keyring);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("pelko.ini");
+  {
+    SettingsStore first;
+    first.Load(path);
+    StoreShortcut(first, "IncFont", QKeySequence(Qt::CTRL | Qt::Key_K));
+    ASSERT_TRUE(first.Save(path));
+  }
+  for (int run = 0; run < 2; ++run) {
+    SettingsStore again;
+    again.Load(path);
+    EXPECT_EQ(ShortcutsFromSettings(again).value("IncFont"), QKeySequence(Qt::CTRL | Qt::Key_K)) << run;
+    ASSERT_TRUE(again.Save(path));  // nothing changed in this run
   }
 }
 

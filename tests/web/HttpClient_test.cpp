@@ -143,6 +143,35 @@ TEST(HttpGet, GzipChunkedAndTruncatedBodies) {
   EXPECT_EQ(HttpGet(s.Url("/close")).body.value_or(""), text);
 }
 
+// The trailer's CRC and size are not needed to take the body: a damaged or
+// cut trailer still inflates, incomplete deflate data does not.
+TEST(Gunzip, DamagedTrailerStillInflates) {
+  const QByteArray text = Pattern(5000);
+  const QByteArray gz = FixtureServer::Gzip(text);
+  QByteArray badCrc = gz;
+  badCrc[badCrc.size() - 8] = char(badCrc[badCrc.size() - 8] ^ 0x5A);
+  QByteArray badSize = gz;
+  badSize[badSize.size() - 1] = char(badSize[badSize.size() - 1] ^ 0x01);
+  struct Case {
+    const char* name;
+    QByteArray body;
+    bool inflates;
+  } cases[] = {
+      {"whole", gz, true},
+      {"crc", badCrc, true},
+      {"size", badSize, true},
+      {"cut trailer", gz.left(gz.size() - 5), true},
+      {"no trailer", gz.left(gz.size() - 8), true},
+      {"cut data", gz.left(gz.size() / 2), false},
+      {"not gzip", "plain text, not compressed at all", false},
+  };
+  for (const Case& c : cases) {
+    const auto out = Gunzip(c.body);
+    EXPECT_EQ(out.has_value(), c.inflates) << c.name;
+    if (c.inflates && out) EXPECT_EQ(*out, text) << c.name;
+  }
+}
+
 TEST(HttpGet, RefusalsAndStops) {
   FixtureServer s;
   s.On("/auth", [](const auto&) { return FixtureServer::Unauthorized("books"); });

@@ -56,6 +56,13 @@ namespace {
 
 QString Tr(const char* key) { return Translate(key); }
 
+// A worker's status ("downloading " + address) in the interface language.
+QString ShownStatusText(const QString& status) {
+  static const QString kDownloading = QStringLiteral("downloading ");
+  if (status.startsWith(kDownloading)) return Translate("downloading ") + status.mid(kDownloading.size());
+  return Translate(status);
+}
+
 }  // namespace
 
 TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
@@ -102,7 +109,9 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
   relayoutTimer_->setSingleShot(true);
   relayoutTimer_->setInterval(300);
   connect(relayoutTimer_, &QTimer::timeout, this, [this] {
-    if (state_.book.paginating) {
+    // A book still being read from a text source is laid out again from
+    // what is in memory and read on; other sources finish first.
+    if (state_.book.paginating && !(pageThread_ && pageThread_->Restartable())) {
       relayoutTimer_->start();
       return;
     }
@@ -229,7 +238,11 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   book.isEpub = route == BookRoute::Epub;
   ComputeGeometryForWindow();
   laidOutFor_ = QSize(book.textWidth, book.textHeight);
-  if (book.isPdf || book.isDjvu) return false;  // their viewers are not part of the reader yet
+  if (book.isPdf || book.isDjvu) {
+    const bool opened = documentOpener_ && documentOpener_(path);
+    update();
+    return opened;
+  }
 
   // A stored book keeps the lines per page its lines were broken for.
   const int storedLinesPerPage = book.linesPerPage;
@@ -271,13 +284,7 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   }
   SelectMeasuringFont(book, measurer);
   UseMeasuredLineBreaks(book);
-  book.lineCounter = 0;
-  book.currentPage = 0;
-  pageThread_ = std::make_unique<TPageThread>(book, opt);
-  pageThread_->onFinished = [this] {
-    QMetaObject::invokeMethod(this, [this] { PaginationFinished(); }, Qt::QueuedConnection);
-  };
-  pageThread_->Start();
+  StartPageThread(std::move(opt));
   // Return as soon as the first spread can be drawn; the rest arrives while
   // the reader already shows it.
   if (book.isEpub) {
@@ -287,13 +294,95 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
       return false;
     }
   } else {
-    const int l = std::max(1, book.linesPerPage.load());
-    while (book.paginating && book.lineCounter < 2 * l) QThread::msleep(1);
+    WaitForFirstSpread();
   }
   pollTimer_->start();
   update();
   if (path != QLatin1String("http")) book.saveName = book.title + QStringLiteral(".plk");
   return pageThread_->succeeded;
+}
+
+void TReadForm::StartPageThread(TPageThread::Options options) {
+  ebook& book = state_.book;
+  book.lineCounter = 0;
+  book.currentPage = 0;
+  pageThread_ = std::make_unique<TPageThread>(book, std::move(options));
+  pageThread_->onFinished = [this] {
+    QMetaObject::invokeMethod(this, [this] { PaginationFinished(); }, Qt::QueuedConnection);
+  };
+  pageThread_->Start();
+}
+
+void TReadForm::WaitForFirstSpread() {
+  const ebook& book = state_.book;
+  const int l = std::max(1, book.linesPerPage.load());
+  while (book.paginating && book.lineCounter < 2 * l) QThread::msleep(1);
+}
+
+bool TReadForm::SpreadComplete() const {
+  const ebook& book = state_.book;
+  if (!book.paginating) return true;
+  const int l = std::max(1, book.linesPerPage.load());
+  const int first = std::max(0, book.currentPage.load());
+  return book.lineCounter >= (first + (book.singlePage ? 1 : 2)) * l;
+}
+
+namespace {
+
+// The start of the book's own lines: what the line pitch is measured on when
+// a book still being read is laid out again.
+QString SampleOfItems(const ebook& book) {
+  constexpr qsizetype kMax = 1024;
+  QString sample;
+  for (const auto& item : book.Items()) {
+    auto text = std::dynamic_pointer_cast<TSegment>(item);
+    if (!text) continue;
+    const int n = text->Count();
+    for (int i = 0; i < n && sample.size() < kMax; ++i) sample += text->Get(i);
+    if (sample.size() >= kMax) break;
+  }
+  return sample.isEmpty() ? QStringLiteral("A") : sample.left(kMax);
+}
+
+}  // namespace
+
+bool TReadForm::RestartPagination() {
+  ebook& book = state_.book;
+  if (!pageThread_ || !pageThread_->Restartable()) return false;
+  pageThread_->RequestRestart();
+  pageThread_->Wait();
+  std::shared_ptr<ParagraphFeeder> rest = pageThread_->TakeLeftoverFeeder();
+  const int pageBefore = book.currentPage, pagesBefore = std::max(book.pageCount.load(), book.DisplayPageCount());
+  pageThread_.reset();
+  book.paginating = false;
+  if (!rest) return false;
+
+  const PageGeometry before = PageGeometry::Of(book);
+  ComputeGeometryForWindow();
+  laidOutFor_ = QSize(book.textWidth, book.textHeight);
+  auto measurer = std::make_shared<QtMeasurer>(readerFont_);
+  ComputeLinesPerPage(book, SampleOfItems(book), true, state_.settings.IntValue(QStringLiteral("hspace"), 5),
+                      state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer);
+  TPageThread::Options opt;
+  opt.loadNew = false;
+  opt.path = book.path;
+  opt.feeder = std::move(rest);
+  opt.previousGeometry = before;
+  opt.translate = [](const QString& key) { return Translate(key); };
+  const bool twoPages = !SinglePageMode();
+  opt.storedPage = [&book, pageBefore, pagesBefore, twoPages](const QString&) {
+    if (pageBefore <= 0 || pagesBefore <= 0) return 0;
+    int page = int(qint64(pageBefore) * book.pageCount / pagesBefore);
+    if (twoPages) page -= page % 2;
+    return page;
+  };
+  SelectMeasuringFont(book, measurer);
+  UseMeasuredLineBreaks(book);
+  StartPageThread(std::move(opt));
+  WaitForFirstSpread();
+  pollTimer_->start();
+  update();
+  return true;
 }
 
 void TReadForm::PaginationFinished() {
@@ -314,10 +403,14 @@ void TReadForm::Relayout() {
     return;
   }
   SetEditMode(false);
+  // A book still being read is laid out again from the lines it already has
+  // and goes on reading the same source: the file is never read twice.
+  if (book.paginating && RestartPagination()) return;
   // A complete book is broken again from its items: reading the file again
   // would drop every edit, the extracted contents and a re-paragraphing.
+  // (A running re-layout is stopped first and puts the items back.)
   // EPUB books are always laid out from their package.
-  relayoutInPlace_ = book.complete && !book.paginating && !book.isEpub;
+  relayoutInPlace_ = book.complete && !book.isEpub;
   open(book.path, true, false);
   relayoutInPlace_ = false;
   update();
@@ -429,6 +522,19 @@ int TReadForm::getpage() const { return GetPageAt(mapFromGlobal(QCursor::pos()))
 
 // ---------------------------------------------------------------------------
 // Display and layout commands
+
+void TReadForm::TakeDisplayModeSize() {
+  if (isVisible()) return;
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  // The size the stored display mode gives the window once shown, so that
+  // the first layout is already the one that stays.
+  switch (view_.displayMode) {
+    case 1: resize(s->geometry().size()); break;
+    case 2: resize(s->availableGeometry().size()); break;
+    default: break;
+  }
+}
 
 void TReadForm::SetDisplayMode(int mode) {
   view_.displayMode = std::clamp(mode, 0, 2);
@@ -543,6 +649,7 @@ void TReadForm::paintEvent(QPaintEvent* e) {
     pageBuffer_.setDevicePixelRatio(dpr);
   }
   view_.tibetanSutra = !book.category.isEmpty() && book.category == Translate("藏文经书");
+  view_.statusText = ShownStatusText(book.StatusText());
   {
     QPainter p(&pageBuffer_);
     try {
@@ -581,9 +688,11 @@ void TReadForm::paintEvent(QPaintEvent* e) {
   w.end();
   NotifyPageShown();
   // A spread drawn with the lines of an outdated layout (the window is
-  // about to change or just changed size) does not count as drawn.
+  // about to change or just changed size) does not count as drawn, nor one
+  // whose second page still waits for its lines.  The rest of the book may
+  // still be on its way.
   const bool settled = !displayModePending_ && !relayoutTimer_->isActive();
-  if (settled && (!book.paginating || book.lineCounter > 0)) emit PageDrawn();
+  if (settled && SpreadComplete()) emit PageDrawn();
 }
 
 void TReadForm::UpdateAnimatedPictures() {
@@ -1143,7 +1252,8 @@ void TReadForm::FormClick(QPoint at) {
   for (int i = 0; i < lastPaint_.pictureRects.size(); ++i) {
     if (!lastPaint_.pictureRects[i].contains(at)) continue;
     const int page = GetPageAt(at);
-    if (auto pic = book.PictureItem(book.PageToItem(page))) OpenPicture(pic->picture);
+    if (auto view = BookCommand(QStringLiteral("ViewPicture"))) view(page);
+    else if (auto pic = book.PictureItem(book.PageToItem(page))) OpenPicture(pic->picture);
     if (!book.singlePage && book.currentPage > 0 && book.currentPage % 2 == 1) book.currentPage -= 1;
     return;
   }
@@ -1284,10 +1394,13 @@ void TReadForm::showEvent(QShowEvent* e) {
 
 void TReadForm::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  if (!state_.book.paginating) ComputeGeometryForWindow();
-  // A new window size is a new paper size: lay the book out again once the
-  // resizing settles.
-  if (state_.book.ItemCount() > 0) relayoutTimer_->start();
+  // The drawing origins follow the window at once (the page thread reads
+  // only the line length, which this leaves alone).
+  const ebook& book = state_.book;
+  ComputeGeometryForWindow();
+  // A new text area is a new layout, once the resizing settles; a window
+  // that only moved its paper keeps its lines.
+  if (book.ItemCount() > 0 && QSize(book.textWidth, book.textHeight) != laidOutFor_) relayoutTimer_->start();
 }
 
 void TReadForm::closeEvent(QCloseEvent* e) {

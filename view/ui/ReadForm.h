@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/PageThread.h"
 #include "view/PageNavigator.h"
 #include "view/PageRenderer.h"
 #include "view/TextEditor.h"
@@ -32,7 +33,6 @@ namespace pelko {
 
 struct AppState;
 class UserPrompt;
-class TPageThread;
 class QtMeasurer;
 class BookIO;
 
@@ -61,6 +61,11 @@ class TReadForm : public QMainWindow, public ReaderContext {
   // Lays the open book out again for a new font, margin, spacing or paper.
   void Relayout() override;
   void SetReaderFont(const QFont& font) override;
+
+  // Before the first show: takes the size the stored display mode will give
+  // the window (maximised, full screen), so that the book opened next is
+  // laid out once for the size it is shown at.
+  void TakeDisplayModeSize();
 
   // Size of the reading area (below the menu) of a new reader window.
   static constexpr QSize kDefaultReadingArea{1024, 720};
@@ -126,6 +131,7 @@ class TReadForm : public QMainWindow, public ReaderContext {
   std::function<void(int page)> BookCommand(const QString& actionName) const override {
     return bookCommands_.value(actionName);
   }
+  void SetDocumentOpener(std::function<bool(const QString&)> opener) override { documentOpener_ = std::move(opener); }
   void OnPageShown(std::function<void(int page)> fn) override { pageShown_.push_back(std::move(fn)); }
   void OnBookOpened(std::function<void()> fn) override { bookOpened_.push_back(std::move(fn)); }
   void OnMenuAboutToShow(std::function<void()> fn) override { menuAboutToShow_.push_back(std::move(fn)); }
@@ -186,6 +192,14 @@ class TReadForm : public QMainWindow, public ReaderContext {
   std::shared_ptr<TSegment> CaretSegment() const;
   int CaretSegmentIndex() const;
   void PaginationFinished();
+  void StartPageThread(TPageThread::Options options);
+  void WaitForFirstSpread();
+  // True when every line of the spread on show exists.
+  bool SpreadComplete() const;
+  // Lays a book that is still being read out again for the new geometry and
+  // reads on from where the stopped run was; false when the run cannot be
+  // continued so (the caller then falls back to a full new layout).
+  bool RestartPagination();
   void SyncModified();
   void NotifyPageShown();
   QImage LoadPicture(const QString& file, const QImage& fallback) const;
@@ -209,6 +223,7 @@ class TReadForm : public QMainWindow, public ReaderContext {
   // The command modules and what they listen to.
   std::vector<std::unique_ptr<ReaderCommandModule>> modules_;
   std::vector<std::function<void(int)>> pageShown_;
+  std::function<bool(const QString&)> documentOpener_;
   std::vector<std::function<void()>> bookOpened_;
   std::vector<std::function<void()>> menuAboutToShow_;
   std::vector<std::function<void(QPainter&)>> paintOverlays_;

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/DataFolder.h"
 #include "platform/DesktopIntegration.h"
 #include "social/Translate.h"
 #include "view/AppState.h"
@@ -139,6 +140,11 @@ TSettingsForm::TSettingsForm(AppState& state, QWidget* parent)
   assocButtons->addStretch();
   assocRow->addLayout(assocButtons);
   form->addRow(Translate("文件关联"), assocBox);
+  secretsPlace_ = new QLabel(this);
+  secretsPlace_->setObjectName(QStringLiteral("secretsPlace"));
+  secretsPlace_->setWordWrap(true);
+  secretsPlace_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  form->addRow(Translate("密码保存位置"), secretsPlace_);
 
   auto* buttons = new QDialogButtonBox(this);
   auto* ok = buttons->addButton(Translate("确认"), QDialogButtonBox::AcceptRole);
@@ -198,6 +204,9 @@ void TSettingsForm::LoadControls() {
     item->setIcon(Swatch(c));
   }
   upgrade_->setCurrentIndex(s.Int("AutoUpgrade"));
+  const QString secretsFile = SecretStore::Location(SettingsStore::SecretsPathFor(state_.settingsPath));
+  secretsPlace_->setText(secretsFile.isEmpty() ? Translate("桌面密钥环")
+                                               : Translate("仅本人可读的文件：") + QDir::toNativeSeparators(secretsFile));
   assoc_->clear();
   for (const QString& e : s.String("assoc").split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
     auto* item = new QListWidgetItem(e, assoc_);
@@ -300,7 +309,9 @@ void TSettingsForm::Apply() {
       if (!e.isEmpty()) exts.append(e);
     }
     s.SetGlobal("assoc", exts.join(QLatin1Char('/')));
-    if (state_.runsAsReader) RegisterAssociations(state_.executable, s.String("assoc"), XdgFolders::FromEnvironment());
+    // The one place that makes the program the default for the extensions.
+    if (state_.runsAsReader && !DataFolderIsPrivate())
+      RegisterAssociations(state_.executable, s.String("assoc"), XdgFolders::FromEnvironment(), true, true);
     assocChanged_ = false;
   }
   if (hooks.relayout) hooks.relayout();

@@ -8,6 +8,7 @@
 class QComboBox;
 class QCheckBox;
 class QLineEdit;
+class QLabel;
 class QListWidget;
 class QFontDialog;
 
@@ -82,6 +83,7 @@ class TSettingsForm : public QDialog {
   QListWidget* highlight_;
   QComboBox* upgrade_;
   QListWidget* assoc_;
+  QLabel* secretsPlace_ = nullptr;  // where passwords are kept
   bool assocChanged_ = false;
   bool loading_ = false;
 };
