@@ -60,41 +60,46 @@ bool IsRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90; }
 // A hit on the second page of a spread, in an item of its own, is selected
 // there: the keyword is drawn white on blue on the right-hand page.
 TEST_F(ExtrasReaderTest, SearchJumpsAndSelectsInTheSecondPagesItem) {
-  AppState s;
-  auto form = OpenForm(s, test::WriteFile(dir, "book.txt", Paragraphs(60).toUtf8()));
-  ebook& book = s.book;
-  const int L = book.linesPerPage;
-  // Split the text so that page 1 starts a second item.
-  auto all = book.TextItem(0);
-  ASSERT_TRUE(all);
-  ASSERT_GT(all->Count(), 3 * L);
-  auto a = std::make_shared<TSegment>(), b = std::make_shared<TSegment>();
-  for (int i = 0; i < all->Count(); ++i) (i < L ? a : b)->AddObject(all->Get(i), all->GetObject(i));
-  b->Put(2, QStringLiteral("前文目标词后文"));
-  book.TakeItems();
-  book.PutItems({a, b});
-  book.pageCount = book.TotalPages();
-  book.currentPage = 4;
-  form->grab();
+  for (bool vertical : {false, true}) {
+    AppState s;
+    s.settings.SetInt(QStringLiteral("Writing_mode"), vertical ? 1 : 0);
+    auto form = OpenForm(s, test::WriteFile(dir, vertical ? "v.txt" : "h.txt", Paragraphs(60).toUtf8()));
+    ebook& book = s.book;
+    const int L = book.linesPerPage;
+    // Split the text so that page 1 starts a second item.
+    auto all = book.TextItem(0);
+    ASSERT_TRUE(all);
+    ASSERT_GT(all->Count(), 3 * L);
+    auto a = std::make_shared<TSegment>(), b = std::make_shared<TSegment>();
+    for (int i = 0; i < all->Count(); ++i) (i < L ? a : b)->AddObject(all->Get(i), all->GetObject(i));
+    b->Put(2, QStringLiteral("前文目标词后文"));
+    book.TakeItems();
+    book.PutItems({a, b});
+    book.pageCount = book.TotalPages();
+    book.currentPage = 4;
+    form->grab();
 
-  form->Action("Search")->trigger();
-  auto* search = form->findChild<Tsearchform*>();
-  ASSERT_TRUE(search);
-  search->SetKeyword(QStringLiteral("目标词"));
-  search->Search();
-  ASSERT_EQ(search->Results()->count(), 1);
-  EXPECT_TRUE(search->Results()->item(0)->text().contains("2"));
-  search->Activate(0);
-  EXPECT_EQ(book.currentPage.load(), 0);
-  const QImage img = form->grab().toImage();
-  const QRect paper = form->LastPaint().paper;
-  int blueRight = 0, blueLeft = 0;
-  for (int y = paper.top(); y < paper.bottom(); ++y)
-    for (int x = paper.left(); x < paper.right(); ++x)
-      if (IsBlue(img.pixel(x, y))) (x > paper.center().x() ? blueRight : blueLeft) += 1;
-  EXPECT_GT(blueRight, 100);
-  EXPECT_EQ(blueLeft, 0);
-  EXPECT_EQ(book.SelectedText(), QStringLiteral("目标词"));
+    form->Action("Search")->trigger();
+    auto* search = form->findChild<Tsearchform*>();
+    ASSERT_TRUE(search);
+    search->SetKeyword(QStringLiteral("目标词"));
+    search->Search();
+    ASSERT_EQ(search->Results()->count(), 1);
+    EXPECT_TRUE(search->Results()->item(0)->text().contains("2"));
+    search->Activate(0);
+    EXPECT_EQ(book.currentPage.load(), 0);
+    const QImage img = form->grab().toImage();
+    const QRect paper = form->LastPaint().paper;
+    // The second page is on the right, or on the left in right-to-left
+    // vertical writing.
+    int onSecond = 0, onFirst = 0;
+    for (int y = paper.top(); y < paper.bottom(); ++y)
+      for (int x = paper.left(); x < paper.right(); ++x)
+        if (IsBlue(img.pixel(x, y))) ((x > paper.center().x()) != vertical ? onSecond : onFirst) += 1;
+    EXPECT_GT(onSecond, 100) << "vertical " << vertical;
+    EXPECT_EQ(onFirst, 0) << "vertical " << vertical;
+    EXPECT_EQ(book.SelectedText(), QStringLiteral("目标词"));
+  }
 }
 
 TEST_F(ExtrasReaderTest, BookmarkSurvivesClosingAndReopening) {
