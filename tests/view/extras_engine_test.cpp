@@ -297,6 +297,30 @@ TEST(Printing, RangesCoverAndUntouchedScreenBook) {
   EXPECT_EQ(f.book.textWidth, widthBefore);
 }
 
+// A book with a contents (an EPUB's navigation, a web book's chapter
+// list) prints every line it has, broken anew for the sheet.
+TEST(Printing, BookWithContentsKeepsAllItsText) {
+  QTemporaryDir dir;
+  PrintFixture f;
+  f.book.contents = {{QStringLiteral("Paragraph 3"), 1}, {QStringLiteral("Paragraph 9"), 1}};
+  f.book.contentsPages = 1;
+  f.book.hasContents = true;
+  auto text = [](ebook& b) {
+    QString all;
+    for (int i = 0; i < b.ItemCount(); ++i)
+      if (auto seg = b.TextItem(i))
+        for (const QString& l : seg->Strings()) all += QString(l).remove(QLatin1Char(' '));
+    return all;
+  };
+  TBookPrinter job(f.book, f.view, 5, 13);
+  QPdfWriter writer(dir.filePath("c.pdf"));
+  writer.setResolution(PrintResolution());
+  job.StartLayout(writer);
+  ASSERT_TRUE(job.WaitForLayout());
+  EXPECT_EQ(text(job.Book()), text(f.book));
+  EXPECT_EQ(job.Book().contentsPages, 0);  // printed in the text colour
+}
+
 TEST(Printing, CancelledLayoutPrintsNothing) {
   QTemporaryDir dir;
   PrintFixture f;
