@@ -288,7 +288,9 @@ TEST(Printing, RangesCoverAndUntouchedScreenBook) {
       expected = c.sheets == -1 ? pages - 1 : c.sheets == -2 ? pages + 1 : c.sheets;
       EXPECT_EQ(sheets, expected) << c.from << ".." << c.to << " " << error.toStdString();
     }
-    if (havePoppler) EXPECT_EQ(PdfPages(pdf), expected) << c.from << ".." << c.to;
+    if (havePoppler) {
+      EXPECT_EQ(PdfPages(pdf), expected) << c.from << ".." << c.to;
+    }
   }
   // The screen's book keeps its items, layout and page.
   EXPECT_EQ(f.book.Items(), itemsBefore);
