@@ -19,10 +19,12 @@ int Search(const QStringList& args) {
   LayoutOptions layout;
   int limit = INT_MAX;
   QString linesOut;
-  bool bad = false;
+  bool bad = false, optionsEnd = false;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& s = args[i];
-    if (s == QLatin1String("--vertical")) layout.vertical = true;
+    if (optionsEnd) positional.append(s);
+    else if (s == QLatin1String("--")) optionsEnd = true;  // a keyword may begin with "-"
+    else if (s == QLatin1String("--vertical")) layout.vertical = true;
     else if (s == QLatin1String("--single")) layout.single = true;
     else if (s == QLatin1String("--limit") && i + 1 < args.size()) {
       bool ok = false;

@@ -64,11 +64,12 @@ void TBookPrinter::StartLayout(QPagedPaintDevice& device) {
   b.script = source_.script;
   b.writingMode = source_.writingMode;
   b.rotation = source_.rotation;
-  b.contents = source_.contents;
-  b.contentsPages = source_.contentsPages;
-  b.hasContents = source_.hasContents;
-  b.webChapterCount = source_.webChapterCount.load();
-  b.isEpub = source_.isEpub;
+  // Every item is broken again as it stands: the contents pages print as
+  // the text they hold (in the text colour), whatever made them (an EPUB's
+  // navigation, a web book's chapter list).
+  b.contents.clear();
+  b.contentsPages = 0;
+  b.hasContents = false;
   b.category = source_.category;
   b.singlePage = true;
   b.stored = false;

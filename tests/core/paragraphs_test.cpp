@@ -183,7 +183,7 @@ TEST(ReplaceSelection, SplicesTextWithLineBreaksAcrossParagraphs) {
   Fixture f;
   auto item = f.Text({{u"abcdefgh", 1}, {u"ij", 0}, {u"klm", 1}});
   f.Recount();
-  f.book.selection = {true, 0, 2, 2, 1};  // from "c" to before "l"
+  f.book.selection = {true, 0, 2, 2, 1, {}};  // from "c" to before "l"
   ReplaceSelection(f.book, *item, QStringLiteral("X\nYY\n"), true);
   EXPECT_EQ(JoinParagraphs(*item, 0, item->Count() - 1), Lines({u"abX", u"YY", u"lm"}));
   EXPECT_EQ(f.book.selection.firstLine, 2);
@@ -195,7 +195,7 @@ TEST(ReplaceSelection, GrowingByPagesMovesTheViewEvenly) {
   Fixture f;
   auto item = f.Text({{u"ab", 1}});
   f.Recount();
-  f.book.selection = {false, 0, 0, 1, 1};
+  f.book.selection = {false, 0, 0, 1, 1, {}};
   ReplaceSelection(f.book, *item, QStringLiteral("1\n2\n3\n4\n5\n6\n"), true);  // 8 lines: 3 pages
   EXPECT_EQ(f.book.pageCount, 3);
   EXPECT_EQ(f.book.currentPage, 2);  // 2 pages gained

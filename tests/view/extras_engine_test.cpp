@@ -1,6 +1,7 @@
 // Search in book, bookmarks, printing and read aloud without a window.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "core/BookIO.h"
+#include "core/Container.h"
 #include "core/Ebook.h"
 #include "core/UserPrompt.h"
 #include "platform/QtMeasurer.h"
@@ -201,6 +203,37 @@ TEST(Bookmarks, StoredWithTheBook) {
   EXPECT_EQ(third.bookmarkCount, 0);
 }
 
+// The stored form as other writers may leave it: an entry without ","
+// ends the list, an unreadable page reads as 1, the count is clamped.
+TEST(Bookmarks, StoredEntriesAreReadSafely) {
+  QTemporaryDir dir;
+  ebook src;
+  src.AppendItem(Segment({"x"}));
+  const ItemStream items = BuildItemStream(src);
+  const struct {
+    const char* entries;
+    QStringList titles;
+    QList<int> pages;
+  } cases[] = {
+      {"nBookmark=3\r\nBookmark1=5,a\r\nBookmark2=12\r\nBookmark3=7,c\r\n", {"a"}, {5}},
+      {"nBookmark=2\r\nBookmark1=x,a\r\nBookmark2=4,b,c\r\n", {"a", "b,c"}, {1, 4}},
+      {"nBookmark=99\r\nBookmark1=1,a\r\n", {"a"}, {1}},
+  };
+  for (const auto& c : cases) {
+    const QByteArray ini = "BookName=T\r\nbookie=" + items.bookie.toUtf8() + "\r\nline_per_page=5\r\n" + c.entries;
+    const QString path = dir.filePath("s.plk");
+    QFile::remove(path);
+    WriteContainer(path, {ContainerSource::Bytes("book", items.bytes, true), ContainerSource::Bytes("ini", ini, true)});
+    ebook b;
+    SettingsStore settings;
+    NoPrompt prompt;
+    BookIO io(b, settings, prompt);
+    ASSERT_TRUE(io.LoadBookContainer(path)) << c.entries;
+    EXPECT_EQ(BookmarkTitles(b), c.titles) << c.entries;
+    for (int i = 0; i < c.pages.size() && i < b.bookmarkCount; ++i) EXPECT_EQ(b.bookmarks[i].page, c.pages[i]) << c.entries;
+  }
+}
+
 // ---- printing ----------------------------------------------------------------------
 
 struct PrintFixture {
@@ -255,13 +288,39 @@ TEST(Printing, RangesCoverAndUntouchedScreenBook) {
       expected = c.sheets == -1 ? pages - 1 : c.sheets == -2 ? pages + 1 : c.sheets;
       EXPECT_EQ(sheets, expected) << c.from << ".." << c.to << " " << error.toStdString();
     }
-    if (havePoppler) EXPECT_EQ(PdfPages(pdf), expected) << c.from << ".." << c.to;
+    if (havePoppler) {
+      EXPECT_EQ(PdfPages(pdf), expected) << c.from << ".." << c.to;
+    }
   }
   // The screen's book keeps its items, layout and page.
   EXPECT_EQ(f.book.Items(), itemsBefore);
   EXPECT_EQ(f.book.linesPerPage.load(), lppBefore);
   EXPECT_EQ(f.book.currentPage.load(), pageBefore);
   EXPECT_EQ(f.book.textWidth, widthBefore);
+}
+
+// A book with a contents (an EPUB's navigation, a web book's chapter
+// list) prints every line it has, broken anew for the sheet.
+TEST(Printing, BookWithContentsKeepsAllItsText) {
+  QTemporaryDir dir;
+  PrintFixture f;
+  f.book.contents = {{QStringLiteral("Paragraph 3"), 1}, {QStringLiteral("Paragraph 9"), 1}};
+  f.book.contentsPages = 1;
+  f.book.hasContents = true;
+  auto text = [](ebook& b) {
+    QString all;
+    for (int i = 0; i < b.ItemCount(); ++i)
+      if (auto seg = b.TextItem(i))
+        for (const QString& l : seg->Strings()) all += QString(l).remove(QLatin1Char(' '));
+    return all;
+  };
+  TBookPrinter job(f.book, f.view, 5, 13);
+  QPdfWriter writer(dir.filePath("c.pdf"));
+  writer.setResolution(PrintResolution());
+  job.StartLayout(writer);
+  ASSERT_TRUE(job.WaitForLayout());
+  EXPECT_EQ(text(job.Book()), text(f.book));
+  EXPECT_EQ(job.Book().contentsPages, 0);  // printed in the text colour
 }
 
 TEST(Printing, CancelledLayoutPrintsNothing) {

@@ -60,41 +60,46 @@ bool IsRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90; }
 // A hit on the second page of a spread, in an item of its own, is selected
 // there: the keyword is drawn white on blue on the right-hand page.
 TEST_F(ExtrasReaderTest, SearchJumpsAndSelectsInTheSecondPagesItem) {
-  AppState s;
-  auto form = OpenForm(s, test::WriteFile(dir, "book.txt", Paragraphs(60).toUtf8()));
-  ebook& book = s.book;
-  const int L = book.linesPerPage;
-  // Split the text so that page 1 starts a second item.
-  auto all = book.TextItem(0);
-  ASSERT_TRUE(all);
-  ASSERT_GT(all->Count(), 3 * L);
-  auto a = std::make_shared<TSegment>(), b = std::make_shared<TSegment>();
-  for (int i = 0; i < all->Count(); ++i) (i < L ? a : b)->AddObject(all->Get(i), all->GetObject(i));
-  b->Put(2, QStringLiteral("前文目标词后文"));
-  book.TakeItems();
-  book.PutItems({a, b});
-  book.pageCount = book.TotalPages();
-  book.currentPage = 4;
-  form->grab();
+  for (bool vertical : {false, true}) {
+    AppState s;
+    s.settings.SetInt(QStringLiteral("Writing_mode"), vertical ? 1 : 0);
+    auto form = OpenForm(s, test::WriteFile(dir, vertical ? "v.txt" : "h.txt", Paragraphs(60).toUtf8()));
+    ebook& book = s.book;
+    const int L = book.linesPerPage;
+    // Split the text so that page 1 starts a second item.
+    auto all = book.TextItem(0);
+    ASSERT_TRUE(all);
+    ASSERT_GT(all->Count(), 3 * L);
+    auto a = std::make_shared<TSegment>(), b = std::make_shared<TSegment>();
+    for (int i = 0; i < all->Count(); ++i) (i < L ? a : b)->AddObject(all->Get(i), all->GetObject(i));
+    b->Put(2, QStringLiteral("前文目标词后文"));
+    book.TakeItems();
+    book.PutItems({a, b});
+    book.pageCount = book.TotalPages();
+    book.currentPage = 4;
+    form->grab();
 
-  form->Action("Search")->trigger();
-  auto* search = form->findChild<Tsearchform*>();
-  ASSERT_TRUE(search);
-  search->SetKeyword(QStringLiteral("目标词"));
-  search->Search();
-  ASSERT_EQ(search->Results()->count(), 1);
-  EXPECT_TRUE(search->Results()->item(0)->text().contains("2"));
-  search->Activate(0);
-  EXPECT_EQ(book.currentPage.load(), 0);
-  const QImage img = form->grab().toImage();
-  const QRect paper = form->LastPaint().paper;
-  int blueRight = 0, blueLeft = 0;
-  for (int y = paper.top(); y < paper.bottom(); ++y)
-    for (int x = paper.left(); x < paper.right(); ++x)
-      if (IsBlue(img.pixel(x, y))) (x > paper.center().x() ? blueRight : blueLeft) += 1;
-  EXPECT_GT(blueRight, 100);
-  EXPECT_EQ(blueLeft, 0);
-  EXPECT_EQ(book.SelectedText(), QStringLiteral("目标词"));
+    form->Action("Search")->trigger();
+    auto* search = form->findChild<Tsearchform*>();
+    ASSERT_TRUE(search);
+    search->SetKeyword(QStringLiteral("目标词"));
+    search->Search();
+    ASSERT_EQ(search->Results()->count(), 1);
+    EXPECT_TRUE(search->Results()->item(0)->text().contains("2"));
+    search->Activate(0);
+    EXPECT_EQ(book.currentPage.load(), 0);
+    const QImage img = form->grab().toImage();
+    const QRect paper = form->LastPaint().paper;
+    // The second page is on the right, or on the left in right-to-left
+    // vertical writing.
+    int onSecond = 0, onFirst = 0;
+    for (int y = paper.top(); y < paper.bottom(); ++y)
+      for (int x = paper.left(); x < paper.right(); ++x)
+        if (IsBlue(img.pixel(x, y))) ((x > paper.center().x()) != vertical ? onSecond : onFirst) += 1;
+    EXPECT_GT(onSecond, 100) << "vertical " << vertical;
+    EXPECT_EQ(onFirst, 0) << "vertical " << vertical;
+    EXPECT_EQ(book.SelectedText(), QStringLiteral("目标词"));
+  }
 }
 
 TEST_F(ExtrasReaderTest, BookmarkSurvivesClosingAndReopening) {
@@ -142,28 +147,50 @@ TEST_F(ExtrasReaderTest, ReadAloudHighlightSitsOnTheSpokenWord) {
   for (bool vertical : {false, true}) {
     AppState s;
     s.settings.SetInt(QStringLiteral("Writing_mode"), vertical ? 1 : 0);
-    auto form = OpenForm(s, test::WriteFile(dir, vertical ? "v.txt" : "h.txt", Paragraphs(30).toUtf8()));
+    QString text;
+    for (int i = 0; i < 30; ++i) text += QStringLiteral("今天天气很好，我们一起去公园散步，看看湖边的花和树。\n");
+    auto form = OpenForm(s, test::WriteFile(dir, vertical ? "v.txt" : "h.txt", text.toUtf8()));
     ASSERT_EQ(s.book.writingMode, vertical ? 1 : 0);
     form->Action("ReadAloud")->trigger();
     EXPECT_EQ(form->Action("ReadAloud")->text(), QStringLiteral("停止朗读"));
     const QImage page = form->PageBuffer();
-    QElapsedTimer clock;
-    clock.start();
-    int red = 0, onText = 0;
-    while (clock.elapsed() < 20000 && red == 0) {
-      QApplication::processEvents();
+    // Red pixels of the highlight, and how many of them cover a character
+    // the page drew; checked for the first word and for a later one.
+    struct Seen {
+      int red = 0, onText = 0;
+      QRect box;
+    };
+    auto look = [&] {
+      Seen s;
       const QImage img = form->grab().toImage();
-      red = onText = 0;
       for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
           if (IsRed(img.pixel(x, y))) {
-            ++red;
-            if (qGray(page.pixel(x, y)) < 140) ++onText;
+            ++s.red;
+            s.box |= QRect(x, y, 1, 1);
+            if (qGray(page.pixel(x, y)) < 140) ++s.onText;
           }
-      QThread::msleep(20);
+      return s;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    Seen first, later;
+    while (clock.elapsed() < 20000 && first.red < 40) {
+      QApplication::processEvents();
+      first = look();
+      QThread::msleep(10);
     }
-    ASSERT_GT(red, 20) << "vertical " << vertical;
-    EXPECT_GT(onText * 10, red * 7) << "vertical " << vertical;  // over the drawn characters
+    ASSERT_GE(first.red, 40) << "vertical " << vertical;
+    EXPECT_GT(first.onText * 10, first.red * 7) << "vertical " << vertical;
+    while (clock.elapsed() < 30000) {
+      QApplication::processEvents();
+      later = look();
+      if (later.red >= 40 && !later.box.intersects(first.box)) break;
+      QThread::msleep(10);
+    }
+    if (qEnvironmentVariableIsSet("PELKO_DUMP")) form->grab().save(QStringLiteral("/tmp/readaloud-%1.png").arg(vertical));
+    ASSERT_FALSE(later.box.intersects(first.box)) << "the highlight never moved on, vertical " << vertical;
+    EXPECT_GT(later.onText * 10, later.red * 7) << "vertical " << vertical;
     form->Action("ReadAloud")->trigger();
     EXPECT_EQ(form->Action("ReadAloud")->text(), QStringLiteral("开始朗读"));
   }

@@ -158,7 +158,7 @@ TEST_F(RendererTest, MiddleLineStyles) {
 TEST_F(RendererTest, SelectionIsWhiteOnBlue) {
   Layout({QString(40, QChar(0x4E2D))});
   book.currentTextItem = book.TextItem(0);
-  book.selection = {true, 0, 0, 2, 5};
+  book.selection = {true, 0, 0, 2, 5, {}};
   const QImage img = Paint();
   const int cw = renderer.Measurer().CharAdvance(0x4E2D);
   const QRect box(book.leftTextX + 2 * cw, book.topY, 3 * cw, 16);
