@@ -14,6 +14,7 @@
 #include "core/ui/FormBookInfo.h"
 #include "core/ui/TextSplitForm.h"
 #include "library/ui/NavigateForm.h"
+#include "library/ui/ReaderLink.h"
 #include "platform/DataFolder.h"
 #include "platform/DesktopIntegration.h"
 #include "platform/SingleInstance.h"
@@ -127,12 +128,8 @@ void Application::CreateWindows(const QString& startArgument) {
   settings_->hooks = reader_->SettingsHooks();
   for (auto& w : windows_) TranslateForm(w.get());
   connect(navigator_, &TNavigateForm::LanguageRequested, this, &Application::SetInterfaceLanguage);
-  connect(navigator_, &TNavigateForm::OpenBookRequested, this, [this](const QString& path) {
-    if (reader_->OpenFile(path)) {
-      navigator_->hide();
-      reader_->show();
-    }
-  });
+  navigator_->SetAuthenticationForm(auth_);
+  LinkNavigatorAndReader(state_, navigator_, reader_);
 }
 
 void Application::SetInterfaceLanguage(int index) {

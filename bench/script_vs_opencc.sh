@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Simplified <-> traditional conversion throughput of pelko-cli against
-# opencc on the same 20 MB text, both directions.
+# Simplified <-> traditional conversion of pelko-cli against opencc, in one
+# run: agreement of s2t with "opencc -c s2t.json" and throughput of both
+# directions, on real text (Debian's Chinese manual pages and zh_CN message
+# catalogues, which our tables were not made from) and on 20 MB of text drawn
+# from the dictionaries' own words.
 #   bench/script_vs_opencc.sh [BUILD_DIR]    (default build/bench, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,9 +13,25 @@ command -v opencc >/dev/null || { echo "opencc is not installed (package opencc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Real text: every zh_CN manual page that is UTF-8, and the translations of
+# every zh_CN message catalogue.
+: >"$work/real.txt"
+if [[ -d /usr/share/man/zh_CN ]]; then
+  find /usr/share/man/zh_CN -type f -name '*.gz' | sort | while read -r f; do
+    zcat "$f" >"$work/page" 2>/dev/null || continue
+    iconv -f UTF-8 -t UTF-8 "$work/page" >/dev/null 2>&1 && cat "$work/page" >>"$work/real.txt"
+  done
+fi
+if command -v msgunfmt >/dev/null; then
+  for f in /usr/share/locale/zh_CN/LC_MESSAGES/*.mo; do
+    [[ -f $f ]] || continue
+    msgunfmt "$f" 2>/dev/null | sed -n 's/^msgstr[^"]*"\(.*\)"$/\1/p; s/^"\(.*\)"$/\1/p' >>"$work/real.txt" || true
+  done
+fi
+
 # 20 MB of simplified text: words drawn with a fixed seed from the reference
 # dictionaries' phrases and characters, in sentences and lines.
-python3 - "$work/s.txt" <<'PY'
+python3 - "$work/dict.txt" <<'PY'
 import random, subprocess, sys, tempfile, os
 rng = random.Random(20)
 with tempfile.TemporaryDirectory() as t:
@@ -38,8 +57,6 @@ while size < 20_000_000:
 with open(sys.argv[1], "w", encoding="utf-8") as f:
     f.write("".join(parts))
 PY
-opencc -c s2t.json -i "$work/s.txt" -o "$work/t.txt"
-bytes=$(stat -c %s "$work/s.txt")
 
 best() {  # best of three wall-clock runs, in seconds
   local best=""
@@ -50,21 +67,45 @@ best() {  # best of three wall-clock runs, in seconds
   done
   echo "$best"
 }
-ps2t=$(best "$build/pelko-cli" s2t "$work/s.txt")
-os2t=$(best opencc -c s2t.json -i "$work/s.txt" -o /dev/stdout)
-pt2s=$(best "$build/pelko-cli" t2s "$work/t.txt")
-ot2s=$(best opencc -c t2s.json -i "$work/t.txt" -o /dev/stdout)
-"$build/pelko-cli" s2t "$work/s.txt" >"$work/p.txt"
-same=$(python3 - "$work/p.txt" "$work/t.txt" <<'PY'
-import sys
-a = open(sys.argv[1], encoding="utf-8").read(); b = open(sys.argv[2], encoding="utf-8").read()
-n = min(len(a), len(b)); d = sum(1 for i in range(n) if a[i] != b[i])
-print(f"{100.0 * (n - d) / n:.3f}")
+
+agreement() {  # pelko-output opencc-output source: "percent differing total", then the first differences
+  python3 - "$1" "$2" "$3" <<'PY'
+import difflib, sys
+a = open(sys.argv[1], encoding="utf-8").read()
+b = open(sys.argv[2], encoding="utf-8").read()
+src = open(sys.argv[3], encoding="utf-8").read()
+if len(a) == len(b):
+    diffs = [(i, i + 1, i, i + 1) for i in range(len(a)) if a[i] != b[i]]
+    differing = len(diffs)
+else:  # a conversion that changed a length: align first
+    m = difflib.SequenceMatcher(None, a, b, autojunk=False)
+    diffs = [(i1, i2, j1, j2) for op, i1, i2, j1, j2 in m.get_opcodes() if op != "equal"]
+    differing = sum(max(i2 - i1, j2 - j1) for i1, i2, j1, j2 in diffs)
+total = max(len(b), 1)
+print(f"{100.0 * (total - differing) / total:.4f} {differing} {total}")
+for i1, i2, j1, j2 in diffs[:10]:
+    lo = max(0, i1 - 6)
+    print(f"  source {src[lo:i2 + 6]!r}: pelko {a[lo:i2 + 6]!r} opencc {b[max(0, j1 - 6):j2 + 6]!r}")
 PY
-)
-python3 - <<PY
+}
+
+for corpus in real dict; do
+  src=$work/$corpus.txt
+  [[ -s $src ]] || { echo "$corpus: no text found"; continue; }
+  opencc -c s2t.json -i "$src" -o "$work/$corpus.o.txt"
+  "$build/pelko-cli" s2t "$src" >"$work/$corpus.p.txt"
+  read -r pct diff total < <(agreement "$work/$corpus.p.txt" "$work/$corpus.o.txt" "$src" | head -1)
+  ps2t=$(best "$build/pelko-cli" s2t "$src")
+  os2t=$(best opencc -c s2t.json -i "$src" -o /dev/stdout)
+  pt2s=$(best "$build/pelko-cli" t2s "$work/$corpus.o.txt")
+  ot2s=$(best opencc -c t2s.json -i "$work/$corpus.o.txt" -o /dev/stdout)
+  bytes=$(stat -c %s "$src")
+  python3 - <<PY
 mb = $bytes / 1e6
+print(f"$corpus text, {mb:.1f} MB:")
+print(f"  s2t agreement with opencc: $pct% of characters ($diff differ of $total)")
 for name, p, o in (("s2t", $ps2t, $os2t), ("t2s", $pt2s, $ot2s)):
-    print(f"{name}: pelko-cli {mb / p:7.1f} MB/s  opencc {mb / o:7.1f} MB/s  ratio pelko/opencc {o / p:5.2f}")
-print(f"input {mb:.1f} MB; s2t output matches opencc on $same% of characters")
+    print(f"  {name}: pelko-cli {mb / p:7.1f} MB/s  opencc {mb / o:7.1f} MB/s  speed ratio pelko/opencc {o / p:5.2f}")
 PY
+  agreement "$work/$corpus.p.txt" "$work/$corpus.o.txt" "$src" | tail -n +2
+done

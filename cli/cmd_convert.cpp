@@ -1,13 +1,16 @@
 // convert: open any readable source as the reader does, paginate, save.
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/Cli.h"
 #include "cli/HeadlessBook.h"
 #include "core/BookIO.h"
 #include "core/Contents.h"
+#include "core/formats/BatchConvert.h"
 #include "core/formats/EpubExport.h"
+#include "core/formats/TextExport.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
 #include "core/NameValueList.h"
@@ -40,21 +43,82 @@ bool WriteEpub(HeadlessBook& hb, const QString& out, QString& error) {
   return ExportEpub(book, out, options, &error);
 }
 
+bool WriteText(HeadlessBook& hb, const QString& out, QString& error) { return ExportText(hb.book, out, &error); }
+
 const OutputWriter kWriters[] = {
     {".plk", WritePlk},
     {".epub", WriteEpub},
+    {".txt", WriteText},
 };
 
+const OutputWriter* WriterFor(const QString& out) {
+  for (const OutputWriter& w : kWriters)
+    if (out.endsWith(QLatin1String(w.extension), Qt::CaseInsensitive)) return &w;
+  return nullptr;
+}
+
+// convert --batch FOLDER --to epub|plk|txt [--from EXT[,EXT...]]: every
+// matching file of the folder, each written beside itself; existing
+// outputs are never replaced.
+int ConvertBatch(const QStringList& args) {
+  QString folder, to, from;
+  bool unknown = false;
+  for (int i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == QLatin1String("--batch")) folder = args[i + 1];
+    else if (args[i] == QLatin1String("--to")) to = args[i + 1].toLower();
+    else if (args[i] == QLatin1String("--from")) from = args[i + 1].toLower();
+    else unknown = true;
+  }
+  const struct {
+    const char* name;
+    BatchTarget target;
+    const char* inputs;  // the conversions of the reader's menu
+  } kTargets[] = {{"epub", BatchTarget::Epub, "txt"}, {"plk", BatchTarget::Book, "txt,umd"}, {"txt", BatchTarget::Text, "plk"}};
+  const auto* target = std::find_if(std::begin(kTargets), std::end(kTargets),
+                                    [&](const auto& t) { return to == QLatin1String(t.name); });
+  if (unknown || folder.isEmpty() || args.size() % 2 != 0 || target == std::end(kTargets)) {
+    Err(QStringLiteral("usage: pelko-cli convert --batch FOLDER --to epub|plk|txt [--from EXT[,EXT...]]\n"));
+    return 2;
+  }
+  if (!QFileInfo(folder).isDir()) {
+    Err(QStringLiteral("pelko-cli: %1: no such folder\n").arg(folder));
+    return 1;
+  }
+  const OutputWriter* writer = WriterFor(BatchExtension(target->target));
+  bool anyFailed = false;
+  const QStringList exts = (from.isEmpty() ? QString::fromLatin1(target->inputs) : from).split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (QString ext : exts) {
+    if (ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
+    BatchJob job;
+    job.inputs = BatchInputs(folder, ext);
+    job.target = target->target;
+    job.convert = [&](const QString& in, const QString& out, QString& error) {
+      HeadlessBook hb;
+      if (!LoadHeadless(hb, in, error)) return false;
+      if (hb.book.ItemCount() == 0) return false;
+      return writer->write(hb, out, error);
+    };
+    job.done = [](int, const QString& in, const QString& outcome) {
+      Out(QStringLiteral("%1\t%2\n").arg(QFileInfo(in).fileName(), outcome));
+    };
+    const BatchSummary s = RunBatch(job);
+    anyFailed = anyFailed || s.failed > 0;
+    Out(BatchSummaryText(s, ext) + QLatin1Char('\n'));
+    if (s.existing > 0) Out(QStringLiteral("%1 skipped: the output already exists\n").arg(s.existing));
+  }
+  return anyFailed ? 1 : 0;
+}
+
 int Convert(const QStringList& args) {
+  if (!args.isEmpty() && args[0] == QLatin1String("--batch")) return ConvertBatch(args);
   if (args.size() != 2) {
-    Err(QStringLiteral("usage: pelko-cli convert IN OUT.plk|OUT.epub\n"));
+    Err(QStringLiteral("usage: pelko-cli convert IN OUT.plk|OUT.epub|OUT.txt\n"
+                       "       pelko-cli convert --batch FOLDER --to epub|plk|txt [--from EXT[,EXT...]]\n"));
     return 2;
   }
   const QString in = QFileInfo(args[0]).absoluteFilePath();
   const QString out = QFileInfo(args[1]).absoluteFilePath();
-  const OutputWriter* writer = nullptr;
-  for (const OutputWriter& w : kWriters)
-    if (out.endsWith(QLatin1String(w.extension), Qt::CaseInsensitive)) writer = &w;
+  const OutputWriter* writer = WriterFor(out);
   if (!writer) {
     QStringList known;
     for (const OutputWriter& w : kWriters) known.append(QLatin1String(w.extension));
@@ -76,7 +140,10 @@ int Convert(const QStringList& args) {
   return 0;
 }
 
-Register convert({"convert", "IN OUT.plk|OUT.epub", "open a book as the reader does, paginate it and save it as a book or an EPUB", Convert});
+Register convert({"convert", "IN OUT.plk|OUT.epub|OUT.txt | --batch FOLDER --to epub|plk|txt [--from EXT]",
+                  "open a book as the reader does, paginate it and save it as a book, an EPUB or UTF-8 text; "
+                  "--batch converts every matching file of a folder, never replacing an existing output",
+                  Convert});
 
 }  // namespace
 }  // namespace pelko::cli

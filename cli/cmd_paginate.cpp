@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: pelko-cli paginate FILE [--width W --height H --font FAMILY --size PT --margin M "
-    "--hspace N --vspace N --vertical --single] [--page N]\n";
+    "--hspace N --vspace N --vertical --single] [--page N] [--geometry]\n";
 
 // The reader's defaults: its reading area, margin and spacing settings.
 struct Args {
@@ -21,6 +21,7 @@ struct Args {
   int margin = 40;
   int hspace = 5, vspace = 13;
   bool vertical = false, single = false;
+  bool geometry = false;  // also print the line length and the font
   int page = 0;  // 1-based; 0 = print no lines
 };
 
@@ -46,6 +47,7 @@ bool ParseArgs(const QStringList& args, Args& a) {
       if (ok) a.family = args[++i];
     } else if (s == QLatin1String("--vertical")) a.vertical = true;
     else if (s == QLatin1String("--single")) a.single = true;
+    else if (s == QLatin1String("--geometry")) a.geometry = true;
     else if (s.startsWith(QLatin1String("--")) || !a.file.isEmpty()) ok = false;
     else a.file = s;
     if (!ok) return false;
@@ -81,6 +83,12 @@ int Paginate(const QStringList& args) {
   ebook& book = hb.book;
   const int pages = book.DisplayPageCount();
   Out(QStringLiteral("pages=%1 lines_per_page=%2 script=%3\n").arg(pages).arg(book.linesPerPage.load()).arg(book.script));
+  if (a.geometry) {
+    Out(QStringLiteral("line_length=%1 font=%2 size=%3\n")
+            .arg(book.lineLength)
+            .arg(hb.measurer->Font().family())
+            .arg(hb.measurer->PointSize()));
+  }
   if (a.page > 0) {
     if (a.page > pages) {
       Err(QStringLiteral("pelko-cli: the book has %1 pages\n").arg(pages));

@@ -5,10 +5,12 @@
 
 #include "cli/Cli.h"
 #include "cli/HeadlessBook.h"
+#include "core/BookOpener.h"
 #include "core/Ebook.h"
 #include "platform/QtMeasurer.h"
 #include "view/PageNavigator.h"
 #include "view/PageRenderer.h"
+#include "view/PictureDocument.h"
 #include "view/ReaderView.h"
 #include "view/SettingsStore.h"
 
@@ -17,13 +19,50 @@ namespace {
 
 int Usage() {
   Err(QStringLiteral("usage: pelko-cli render FILE [--page N] [--size WxH] [--vertical] [--single] -o OUT.png\n"
-                     "  N is 1-based; 0 is the front cover and -1 the back cover\n"));
+                     "       pelko-cli render FILE.pdf|FILE.djvu --page N [--zoom Z] [--password P] -o OUT.png\n"
+                     "  N is 1-based; 0 is the front cover and -1 the back cover\n"
+                     "  documents are drawn as the picture viewer draws them, Z = 1 at 96 dots per inch\n"));
   return 2;
 }
 
+// One page of a PDF or DjVu document, drawn by the picture viewer's code.
+int RenderDocument(const QString& file, int page, double zoom, const QString& password, const QString& out) {
+  DocumentOpenResult r = OpenPictureDocument(file, password.toUtf8());
+  if (r.status == -102) {
+    Err(QStringLiteral("pelko-cli: %1 is locked; give its password with --password\n").arg(file));
+    return 1;
+  }
+  if (!r.document) {
+    Err(QStringLiteral("pelko-cli: cannot read %1\n").arg(file));
+    return 1;
+  }
+  const int count = r.document->PageCount();
+  if (page < 1 || page > count) {
+    Err(QStringLiteral("pelko-cli: %1 has %2 pages; --page must be between 1 and %2\n").arg(file).arg(count));
+    return 2;
+  }
+  const QImage image = r.document->RenderPage(page - 1, zoom, 0);
+  if (image.isNull()) {
+    Err(QStringLiteral("pelko-cli: cannot draw page %1 of %2\n").arg(page).arg(file));
+    return 1;
+  }
+  if (!image.save(out, "PNG")) {
+    Err(QStringLiteral("pelko-cli: cannot write %1\n").arg(out));
+    return 1;
+  }
+  Out(QStringLiteral("%1\tpages %2\tshown %3\tsize %4x%5\n")
+          .arg(out)
+          .arg(count)
+          .arg(page)
+          .arg(image.width())
+          .arg(image.height()));
+  return 0;
+}
+
 int Render(const QStringList& args) {
-  QString file, out;
+  QString file, out, password;
   int page = 1;
+  double zoom = 1.0;
   OffscreenLayout layout;
   for (int i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
@@ -36,6 +75,14 @@ int Render(const QStringList& args) {
     if (a == QLatin1String("--page")) {
       bool ok = false;
       if (!next(value) || (page = value.toInt(&ok), !ok)) return Usage();
+    } else if (a == QLatin1String("--zoom")) {
+      bool ok = false;
+      if (!next(value) || (zoom = value.toDouble(&ok), !ok) || !(zoom >= kMinZoom && zoom <= kMaxZoom)) {
+        Err(QStringLiteral("pelko-cli: --zoom must be between %1 and %2\n").arg(kMinZoom).arg(kMaxZoom));
+        return 2;
+      }
+    } else if (a == QLatin1String("--password")) {
+      if (!next(password)) return Usage();
     } else if (a == QLatin1String("--size")) {
       if (!next(value)) return Usage();
       const QStringList wh = value.split(QLatin1Char('x'));
@@ -60,6 +107,7 @@ int Render(const QStringList& args) {
     }
   }
   if (file.isEmpty() || out.isEmpty()) return Usage();
+  if (FormatOfFile(file).kind == FormatKind::Viewer) return RenderDocument(file, page, zoom, password, out);
 
   SettingsStore settings;  // the built-in defaults, as a first start shows them
   ViewSettings view = ViewSettingsFromSettings(settings);
@@ -109,7 +157,7 @@ int Render(const QStringList& args) {
   return 0;
 }
 
-Register render({"render", "FILE [--page N] [--size WxH] [--vertical] [--single] -o OUT.png",
+Register render({"render", "FILE [--page N] [--size WxH] [--vertical] [--single] [--zoom Z] -o OUT.png",
                  "draw a spread of the book as the reader shows it", Render});
 
 }  // namespace

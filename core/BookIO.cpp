@@ -661,9 +661,13 @@ bool BookIO::LoadBookContainer(const QString& pathIn) {
     }
     const int marks = std::clamp(bookIni.IntValue(QStringLiteral("nBookmark"), 0), 0, int(ebook::kMaxBookmarks));
     for (int i = 1; i <= marks; ++i) {
+      // An entry without "," ends the list; an unreadable page reads as 1.
       const QString v = bookIni.Value(QStringLiteral("Bookmark%1").arg(i));
       const qsizetype comma = v.indexOf(QLatin1Char(','));
-      book_.AddBookmark(v.left(comma).toInt(), comma < 0 ? QString() : v.mid(comma + 1));
+      if (comma < 0) break;
+      bool ok = false;
+      const int page = v.left(comma).trimmed().toInt(&ok);
+      book_.AddBookmark(ok && page >= 0 ? page : 1, v.mid(comma + 1));
     }
     book_.title = bookIni.Value(QStringLiteral("BookName"));
     book_.videoSlots = bookIni.Value(QStringLiteral("videos")).toUInt();
@@ -750,6 +754,10 @@ void BookIO::FillPerBookKeys(const ItemStream& items) {
   else SetBookSetting(QStringLiteral("codepage"), std::nullopt);
   set("user2col", book_.twoColumnsWanted ? QStringLiteral("1") : QStringLiteral("0"));
   set("mp3_url", book_.musicUrl);
+  // Keys of bookmarks deleted since the book was loaded must not come back.
+  SetBookSetting(QStringLiteral("nBookmark"), std::nullopt);
+  for (int i = 1; i <= ebook::kMaxBookmarks; ++i) SetBookSetting(QStringLiteral("Bookmark%1").arg(i), std::nullopt);
+  book_.bookmarkCount = std::clamp(book_.bookmarkCount, 0, int(ebook::kMaxBookmarks));
   if (book_.bookmarkCount > 0) {
     set("nBookmark", QString::number(book_.bookmarkCount));
     for (int i = 0; i < book_.bookmarkCount; ++i)

@@ -44,7 +44,8 @@ std::vector<FormatHandler> BuildFormats() {
   f.push_back({"djvu", BookRoute::Djvu, K::Viewer, {".djvu", ".djv"},
                [](QByteArrayView h) { return StartsWith(h, "AT&TFORM"); }, {}, {}, {}});
   f.push_back({"epub", BookRoute::Epub, K::Importer, {".epub"}, IsEpubHead, {}, ImportEpub, EpubSampleText});
-  f.push_back({"umd", BookRoute::Umd, K::List, {".umd"}, {}, ReadUmdBook, {}, {}});
+  f.push_back({"umd", BookRoute::Umd, K::List, {".umd"},
+               [](QByteArrayView h) { return StartsWith(h, "\x89\x9b\x9a\xde"); }, ReadUmdBook, {}, {}});
   f.push_back({"zip", BookRoute::Zip, K::List, {".zip", ".cbz"}, [](QByteArrayView h) { return StartsWith(h, "PK\x03\x04"); },
                [](const QString& p, ListSource& out, QString& error) {
                  return ReadOrNotice<ReadZipBook>(p, out, error, QStringLiteral("zip 文件错误!"));
@@ -60,13 +61,13 @@ std::vector<FormatHandler> BuildFormats() {
                },
                {}, {}});
   f.push_back({"docx", BookRoute::Docx, K::Importer, {".docx"}, {}, {},
-               [](ebook& b, const QString& p, const std::atomic<bool>&, const std::function<void()>&, QString& error) {
-                 return ImportDocx(b, p, error);
+               [](ebook& b, const QString& p, const std::atomic<bool>& stop, const std::function<void()>&, QString& error) {
+                 return ImportDocx(b, p, error, &stop);
                },
                DocxSampleText});
   f.push_back({"jar", BookRoute::Jar, K::Importer, {".jar"}, {}, {},
-               [](ebook& b, const QString& p, const std::atomic<bool>&, const std::function<void()>&, QString& error) {
-                 return ImportJar(b, p, error);
+               [](ebook& b, const QString& p, const std::atomic<bool>& stop, const std::function<void()>&, QString& error) {
+                 return ImportJar(b, p, error, &stop);
                },
                {}});
   // Anything else: text in any code page.  Keep it last.
@@ -146,6 +147,8 @@ OpenResult OpenBookNow(ebook& book, BookIO& io, TNameValueList& settings, const 
   options.path = path;
   if (!PaginateNow(book, options) || book.ItemCount() == 0) {
     result.error = QStringLiteral("cannot lay out the book");
+    // The importer's own reason, when it gave one.
+    if (const int n = book.statusMessages.Count(); n > 0) result.error += QStringLiteral(": ") + book.statusMessages.Get(n - 1);
     return result;
   }
   book.pageCount = book.TotalPages();

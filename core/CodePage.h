@@ -37,7 +37,24 @@ void SetSystemCodePage(int codePage);  // 0 restores the locale default
 QString DecodeCodePage(QByteArrayView bytes, int codePage);
 QByteArray EncodeCodePage(QStringView text, int codePage);
 bool IsCodePageSupported(int codePage);
+
+// The code page of a charset name as pages, feeds and headers declare it
+// ("gb2312", "Shift_JIS", "windows-1251", "koi8-r", or any other name or
+// alias the converters know), case-insensitively.  Names without a Windows
+// code page get a number of their own for this run (above 65535).  0 when
+// no converter knows the name.
+int CodePageOfCharset(QByteArrayView name);
 // A stateless decoder for the code page (invalid when none is known).
 QStringDecoder MakeDecoder(int codePage);
+
+// The fast path of the double-byte code pages (936 as GB18030, 950, 949):
+// decodes `bytes` into `out` (room for bytes.size() units) through a pair
+// table built once per code page from the converter itself, so the result
+// is the converter's.  False, with `out` partly written, when the bytes hold
+// anything the table does not cover (four-byte GB18030 sequences, invalid
+// or cut pairs, unmapped pairs); the caller then decodes them with
+// MakeDecoder.  Code pages without a table always answer false.
+bool DecodeDoubleByteFast(QByteArrayView bytes, int codePage, char16_t* out, qsizetype& produced);
+bool HasDoubleByteTable(int codePage);
 
 }  // namespace pelko

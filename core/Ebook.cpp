@@ -379,9 +379,10 @@ void ebook::SetTitle(const QString& newTitle) {
 }
 
 QString ebook::SelectedText() const {
-  if (!selection.active || !currentTextItem) return {};
+  const auto item = SelectionItem();
+  if (!selection.active || !item) return {};
   const Selection s = selection;
-  const QStringList lines = currentTextItem->Strings();
+  const QStringList lines = item->Strings();
   if (s.firstLine < 0 || s.firstLine >= lines.size()) return {};
   const int last = std::min<int>(s.lastLine, int(lines.size()) - 1);
   if (s.firstLine == last) {
@@ -392,7 +393,7 @@ QString ebook::SelectedText() const {
   }
   QString out = lines[s.firstLine].mid(std::max(0, s.firstChar));
   for (int i = s.firstLine + 1; i <= last; ++i) {
-    if (currentTextItem->GetObject(i)) out += QLatin1String("\r\n");
+    if (item->GetObject(i)) out += QLatin1String("\r\n");
     out += i == last ? lines[i].left(std::max(0, s.lastChar)) : lines[i];
   }
   return out;

@@ -187,7 +187,12 @@ class ebook {
   struct Selection {
     bool active = false;
     int firstLine = 0, lastLine = 0, firstChar = 0, lastChar = 0;
+    // The item the lines belong to when it is not the current text item
+    // (a search hit on the second page of a spread in the next item).
+    std::shared_ptr<TSegment> segment;
   } selection;
+  // The item the selection's lines belong to.
+  std::shared_ptr<TSegment> SelectionItem() const { return selection.segment ? selection.segment : currentTextItem; }
   std::shared_ptr<TSegment> currentTextItem;
   bool leftIsPicture = false, rightIsPicture = false;
   bool pageParity = false;

@@ -3,6 +3,8 @@
 #include "core/Ebook.h"
 #include "core/TextMeasurer.h"
 
+#include <vector>
+
 namespace pelko {
 
 void SelectMeasuringFont(ebook& book, std::shared_ptr<TextMeasurer> measurer) {
@@ -16,7 +18,20 @@ void ReleaseMeasuring(ebook& book) { book.measuringActive = false; }
 
 bool IsNoLineStartMark(QChar c) {
   static constexpr QStringView kMarks = u"。，？！：；、”.,?!:;﹐﹑﹗﹖﹕";
-  return kMarks.contains(c);
+  return kMarks.contains(c) || IsClosingBracket(c);
+}
+
+bool IsClosingBracket(QChar qc) {
+  // Horizontal forms, then the vertical presentation forms of the same.
+  static constexpr QStringView kClosing = u"」』）》】〉〕〗〙〛”’)]｝}"
+                                          u"﹂﹄︶︸︺︼︾﹀︘";
+  return kClosing.contains(qc);
+}
+
+bool IsOpeningBracket(QChar qc) {
+  static constexpr QStringView kOpening = u"「『（《【〈〔〖〘〚“‘([｛{"
+                                          u"﹁﹃︵︷︹︻︽︿︗";
+  return kOpening.contains(qc);
 }
 
 bool IsWordChar(QChar qc) {
@@ -56,15 +71,15 @@ char16_t VerticalForm(char16_t c) {
 }
 
 // Never cut between the halves of a surrogate pair.
-bool SplitsPair(const QString& p, qsizetype at) {
+bool SplitsPair(QStringView p, qsizetype at) {
   return at > 0 && at < p.size() && p[at - 1].isHighSurrogate() && p[at].isLowSurrogate();
 }
-qsizetype Grow(const QString& p, qsizetype g) {
+qsizetype Grow(QStringView p, qsizetype g) {
   ++g;
   if (SplitsPair(p, g)) ++g;
   return std::min(g, p.size());
 }
-qsizetype Shrink(const QString& p, qsizetype g) {
+qsizetype Shrink(QStringView p, qsizetype g) {
   --g;
   if (SplitsPair(p, g)) --g;
   return std::max<qsizetype>(g, 0);
@@ -72,7 +87,7 @@ qsizetype Shrink(const QString& p, qsizetype g) {
 
 // Tibetan lines end after a tsheg or shad; Mongolian and Arabic lines after
 // a space.  Returns the shortened length, 0 when no such place exists.
-qsizetype ScriptCutBack(const QString& p, qsizetype len, int script) {
+qsizetype ScriptCutBack(QStringView p, qsizetype len, int script) {
   if (len <= 0) return len;
   const char16_t last = p[len - 1].unicode();
   if (script == 1 && IsTibetan(last)) {
@@ -89,14 +104,16 @@ qsizetype ScriptCutBack(const QString& p, qsizetype len, int script) {
 }
 
 // The script rule, unless it would leave nothing.
-qsizetype ApplyScriptRule(const QString& p, qsizetype len, int script) {
+qsizetype ApplyScriptRule(QStringView p, qsizetype len, int script) {
   const qsizetype cut = ScriptCutBack(p, len, script);
   return cut > 0 ? cut : len;
 }
 
-bool BadCut(const QString& p, qsizetype at) {
+// A cut may not put a mark or closing bracket at the start of the next line,
+// an opening bracket at the end of this one, or split a word.
+bool BadCut(QStringView p, qsizetype at) {
   if (at <= 0 || at >= p.size()) return false;
-  return IsNoLineStartMark(p[at]) || (IsWordChar(p[at - 1]) && IsWordChar(p[at]));
+  return IsNoLineStartMark(p[at]) || IsOpeningBracket(p[at - 1]) || (IsWordChar(p[at - 1]) && IsWordChar(p[at]));
 }
 
 }  // namespace
@@ -131,53 +148,122 @@ int MeasureLine(ebook& book, QStringView text) {
   return 0;
 }
 
-bool LineBreak(ebook& book, const QString& p, QString& line, QString& rest) {
+namespace {
+
+// Widths of the prefixes of the paragraph being broken, by code-unit length;
+// reused from line to line so that breaking allocates nothing.
+thread_local std::vector<int> t_prefix;
+
+// Measures that are plain sums over the characters (the common script in
+// horizontal writing, and vertical columns) are found by one walk over the
+// line; shaped scripts measure whole runs and take the search below.
+bool AdditiveMeasure(const ebook& book) {
+  if (!book.measurer) return false;
+  if (book.writingMode == 0) return book.script == 0;
+  return book.writingMode == 1 && book.script != 3;
+}
+
+// Fills t_prefix[0..k] up to the first prefix wider than limit (or the whole
+// paragraph) and returns k.  Surrogate pairs are measured as one character;
+// the low half's slot repeats the width before the pair.
+qsizetype MeasurePrefixes(ebook& book, QStringView p, int limit) {
+  TextMeasurer& m = *book.measurer;
+  const bool horizontal = book.writingMode == 0;
+  const qsizetype n = p.size();
+  if (qsizetype(t_prefix.size()) < n + 2) t_prefix.resize(size_t(n) + 2);
+  int* w = t_prefix.data();
+  const char16_t* s = p.utf16();
+  int* cache = book.widthCache.data();
+  w[0] = 0;
+  int sum = 0;
+  qsizetype i = 0;
+  while (i < n) {
+    const char16_t c = s[i];
+    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+      sum += horizontal ? m.RunAdvance(p.mid(i, 2)) : m.CharHeight(c);
+      w[i + 1] = w[i];
+      w[i + 2] = sum;
+      i += 2;
+    } else {
+      if (horizontal) {
+        int slot = cache[c];
+        if (slot == 0) {
+          const int measured = m.CharAdvance(c);
+          slot = cache[c] = measured == 0 ? -1 : measured;
+        }
+        sum += slot < 0 ? 0 : slot;
+      } else {
+        sum += m.CharHeight(VerticalForm(c));
+      }
+      w[++i] = sum;
+    }
+    if (sum > limit) break;
+  }
+  return i;
+}
+
+}  // namespace
+
+qsizetype NextLine(ebook& book, QStringView p, bool& cut) {
   const int W = book.lineLength;
   const qsizetype n = p.size();
   const int script = book.script;
-  auto width = [&](qsizetype len) { return MeasureLine(book, QStringView(p).left(len)); };
+  cut = false;
+  if (n == 0) return 0;
   auto cutAt = [&](qsizetype len, int guess) {
-    line = p.left(len);
-    rest = p.mid(len);
     book.charsPerLineGuess = guess;
-    return true;
+    cut = true;
+    return len;
   };
-  if (n == 0) {
-    line.clear();
-    rest.clear();
-    return false;
-  }
 
-  // 1. The longest prefix at most W + 1 wide, searched from the guess.
-  qsizetype g = std::clamp<qsizetype>(book.charsPerLineGuess, 1, n);
-  if (SplitsPair(p, g)) ++g;
-  qsizetype best = 0;
+  // 1. The longest prefix at most W + 1 wide, and g: the first candidate
+  //    past it (or the whole paragraph when everything fits).
+  qsizetype best = 0, g = 0;
   bool wholeFits = false;
   int wholeWidth = 0;
-  for (;;) {
-    const int w = width(g);
-    if (w - W > 1) {
-      if (best > 0) break;
-      const qsizetype smaller = Shrink(p, g);
-      if (smaller == 0) break;  // even the first character is too wide
-      g = smaller;
+  const bool additive = AdditiveMeasure(book);
+  const int* w = nullptr;
+  if (additive) {
+    const qsizetype k = MeasurePrefixes(book, p, W + 1);
+    w = t_prefix.data();
+    if (k >= n && w[n] - W <= 1) {
+      wholeFits = true;
+      wholeWidth = w[n];
+      g = n;
+      // The prefix one character shorter is what the search remembers.
+      best = Shrink(p, n);
     } else {
-      if (g >= n) {
-        wholeFits = true;
-        wholeWidth = w;
-        break;
+      g = k;
+      best = Shrink(p, k);
+      if (best == 0) g = k;  // even the first character is too wide
+    }
+  } else {
+    // Shaped runs are not sums: search from the guess, one character at a
+    // time, measuring each candidate whole.
+    g = std::clamp<qsizetype>(book.charsPerLineGuess, 1, n);
+    if (SplitsPair(p, g)) ++g;
+    for (;;) {
+      const int width = MeasureLine(book, p.left(g));
+      if (width - W > 1) {
+        if (best > 0) break;
+        const qsizetype smaller = Shrink(p, g);
+        if (smaller == 0) break;  // even the first character is too wide
+        g = smaller;
+      } else {
+        if (g >= n) {
+          wholeFits = true;
+          wholeWidth = width;
+          break;
+        }
+        best = g;
+        g = Grow(p, g);
       }
-      best = g;
-      g = Grow(p, g);
     }
   }
+  auto width = [&](qsizetype len) { return w ? w[len] : MeasureLine(book, p.left(len)); };
 
   // 2. The paragraph stays whole when it is narrower than the line.
-  if (wholeFits && wholeWidth < W) {
-    line = p;
-    rest.clear();
-    return false;
-  }
+  if (wholeFits && wholeWidth < W) return n;
 
   // 3. Cut after the best fit when that cut is allowed.
   if (best > 0 && best < n && !BadCut(p, best)) {
@@ -186,7 +272,8 @@ bool LineBreak(ebook& book, const QString& p, QString& line, QString& rest) {
   }
 
   // 4. Shorten the candidate until it is narrower than the line, keeping
-  //    marks off the next line's start and words whole.
+  //    marks and closing brackets off the next line's start, opening
+  //    brackets off this line's end, and words whole.
   auto shorten = [&](bool keepRules) -> qsizetype {
     qsizetype c = g;
     for (;;) {
@@ -206,14 +293,24 @@ bool LineBreak(ebook& book, const QString& p, QString& line, QString& rest) {
     // The whole paragraph is exactly as wide as the line (or one character):
     // it still must not come back as a cut with an empty rest unless it is a
     // single character.
-    if (n == Grow(p, 0)) {
-      line = p;
-      rest.clear();
-      return false;
-    }
+    if (n == Grow(p, 0)) return n;
     len = Shrink(p, n);
   }
   return cutAt(len, int(len) + 1);
+}
+
+bool LineBreak(ebook& book, const QString& paragraph, QString& line, QString& rest) {
+  const QString p = paragraph;  // shared, not copied: `line` or `rest` may be the paragraph
+  bool cut = false;
+  const qsizetype len = NextLine(book, p, cut);
+  if (!cut) {
+    line = p;
+    rest.clear();
+    return false;
+  }
+  line = p.left(len);
+  rest = p.mid(len);
+  return true;
 }
 
 void UseMeasuredLineBreaks(ebook& book) {

@@ -25,12 +25,19 @@ int MeasureLine(ebook& book, QStringView text);
 // paragraph and `rest` is empty).  A returned line is never empty and never
 // ends between the halves of a surrogate pair.
 bool LineBreak(ebook& book, const QString& paragraph, QString& line, QString& rest);
+// The same decision without copying: the length of the next line of `p`,
+// with `cut` false when the whole of `p` stays one line (then p.size()).
+qsizetype NextLine(ebook& book, QStringView p, bool& cut);
 
 // Installs LineBreak as the book's line breaker (used by AppendParagraph).
 void UseMeasuredLineBreaks(ebook& book);
 
-// Marks that may not start a line.
+// Marks that may not start a line (closing brackets and quotes among them).
 bool IsNoLineStartMark(QChar c);
+// Closing and opening brackets and quotes, horizontal and vertical forms:
+// a closing one never starts a line, an opening one never ends a line.
+bool IsClosingBracket(QChar c);
+bool IsOpeningBracket(QChar c);
 // Characters that belong to a word and are not split from their neighbours.
 bool IsWordChar(QChar c);
 

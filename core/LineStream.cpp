@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <cstring>
+
 #include "core/CodePage.h"
 
 namespace pelko {
@@ -9,13 +11,41 @@ namespace pelko {
 namespace {
 constexpr qsizetype kUtf8Sample = 8192;
 constexpr qsizetype kStatisticsSample = 65535;
+
+// Hands decoded units to the caller's string, reusing its buffer when it
+// owns one of about the right size (the page thread reads into the same
+// string line after line) and allocating an exact one otherwise, so that
+// stored paragraphs do not carry spare capacity.
+void AssignUnits(QString& line, const char16_t* units, qsizetype n) {
+  if (line.isDetached() && line.capacity() >= n && line.capacity() <= 2 * n + 32) {
+    line.resize(n);
+    std::memcpy(static_cast<void*>(line.data()), units, size_t(n) * sizeof(char16_t));
+  } else {
+    line = QString(reinterpret_cast<const QChar*>(units), n);
+  }
+}
 }  // namespace
 
+
+// The UTF-8 sample may lose a character cut by the sample's end, and only
+// that: at most three trailing bytes that begin a sequence they do not finish.
+// A sample that is the whole file is taken as it stands.
+QByteArrayView WithoutCutCharacter(QByteArrayView sample) {
+  const auto* s = reinterpret_cast<const unsigned char*>(sample.data());
+  const qsizetype n = sample.size();
+  for (qsizetype back = 1; back <= 3 && back <= n; ++back) {
+    const unsigned char c = s[n - back];
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const qsizetype need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > back ? sample.first(n - back) : sample;
+  }
+  return sample;
+}
+
 int TLineStream::DetectEncoding(QByteArrayView sample, bool useStatistics) {
+  const bool cut = sample.size() > kUtf8Sample;
   QByteArrayView utf8Sample = sample.first(std::min(sample.size(), kUtf8Sample));
-  // A character cut by the end of the sample must not count against UTF-8.
-  while (!utf8Sample.isEmpty() && (static_cast<unsigned char>(utf8Sample.back()) & 0x80))
-    utf8Sample.chop(1);
+  if (cut) utf8Sample = WithoutCutCharacter(utf8Sample);
   if (IsValidUtf8(utf8Sample)) return kEncodingUtf8;
   // UTF-16 without a mark is recognised before the GBK/Big5 statistics, which
   // would otherwise take its byte pairs for one of the two.
@@ -54,23 +84,27 @@ TLineStream::TLineStream(const QString& path, bool useStatistics, bool forReadin
   file_.seek(start);
   codePage_ = EncodingCodePage(encoding_);
   if (codePage_ == kCodePageSystem) codePage_ = SystemCodePage();
+  fastTable_ = HasDoubleByteTable(codePage_);
+  decoder_ = MakeDecoder(codePage_);
 }
 
 bool TLineStream::Refill() {
   position_ = 0;
-  const qint64 got = file_.isOpen() ? file_.read(buffer_, kBufferSize) : -1;
+  const qint64 got = file_.isOpen() ? file_.read(buffer_.get(), kBufferSize) : -1;
   length_ = got > 0 ? int(got) : 0;
   return length_ > 0;
 }
 
 bool TLineStream::ReadLine(QString& line) {
-  line.clear();
-  if (!file_.isOpen() || !file_.isReadable()) return false;
+  if (!file_.isOpen() || !file_.isReadable()) {
+    line.clear();
+    return false;
+  }
   return (encoding_ == kEncodingUtf16Le || encoding_ == kEncodingUtf16Be) ? ReadUnits(line) : ReadBytes(line);
 }
 
-qsizetype TLineStream::SafeByteCut(const QByteArray& b) const {
-  const auto* s = reinterpret_cast<const unsigned char*>(b.constData());
+qsizetype TLineStream::SafeByteCut(QByteArrayView b) const {
+  const auto* s = reinterpret_cast<const unsigned char*>(b.data());
   const qsizetype n = b.size();
   if (codePage_ == kCodePageUtf8) {
     qsizetype lead = n - 1;
@@ -79,62 +113,98 @@ qsizetype TLineStream::SafeByteCut(const QByteArray& b) const {
     const qsizetype len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
     return lead + len > n ? lead : n;
   }
-  auto isLead = [this](unsigned char c) {
+  const bool gb18030 = codePage_ == kCodePageGbk || codePage_ == 54936;
+  auto width = [&](qsizetype i) -> qsizetype {
+    const unsigned char c = s[i];
     switch (codePage_) {
       case kCodePageGbk:
       case kCodePageBig5:
       case 949:
-      case 54936: return c >= 0x81 && c <= 0xFE;
-      case kCodePageShiftJis: return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-      default: return false;
+      case 54936:
+        if (c < 0x81 || c > 0xFE) return 1;
+        // GB18030's four-byte sequences: lead, digit, lead, digit.
+        if (gb18030 && i + 1 < n && s[i + 1] >= 0x30 && s[i + 1] <= 0x39) return 4;
+        return 2;
+      case kCodePageShiftJis: return ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
+      default: return 1;
     }
   };
   qsizetype i = 0, last = 0;
   while (i < n) {
     last = i;
-    i += isLead(s[i]) ? 2 : 1;
+    i += width(i);
   }
   return i > n ? last : n;
 }
 
-QString TLineStream::DecodeLine(const QByteArray& bytes) {
-  if (codePage_ == kCodePageUtf8) return QString::fromUtf8(bytes);
-  // One converter for the whole file: making one per line is costly.
-  if (!decoder_.isValid()) decoder_ = MakeDecoder(codePage_);
-  if (decoder_.isValid()) return decoder_.decode(bytes);
-  return QString::fromLatin1(bytes);
+void TLineStream::DecodeLine(QByteArrayView bytes, QString& line) {
+  const qsizetype n = bytes.size();
+  if (n == 0) {
+    line.resize(0);
+    return;
+  }
+  if (qsizetype(scratch_.size()) < n + 4) scratch_.resize(size_t(n) + 4);
+  char16_t* out = scratch_.data();
+  qsizetype produced = 0;
+  if (fastTable_ && DecodeDoubleByteFast(bytes, codePage_, out, produced)) {
+    AssignUnits(line, out, produced);
+    return;
+  }
+  if (decoder_.isValid()) {
+    const qsizetype room = decoder_.requiredSpace(n);
+    if (qsizetype(scratch_.size()) < room) scratch_.resize(size_t(room));
+    out = scratch_.data();
+    const QChar* end = decoder_.appendToBuffer(reinterpret_cast<QChar*>(out), bytes);
+    AssignUnits(line, out, end - reinterpret_cast<QChar*>(out));
+    return;
+  }
+  line = QString::fromLatin1(bytes);
 }
 
 bool TLineStream::ReadBytes(QString& line) {
-  QByteArray collected;
-  collected.swap(carry_);
-  bool any = !collected.isEmpty();
   for (;;) {
     if (position_ >= length_ && !Refill()) break;
-    any = true;
-    const char* start = buffer_ + position_;
-    const char* lf = static_cast<const char*>(memchr(start, '\n', size_t(length_ - position_)));
+    const char* start = buffer_.get() + position_;
+    const qsizetype avail = length_ - position_;
+    const qsizetype room = kByteLineLimit - carry_.size();
+    const qsizetype scan = std::min(avail, room);
+    const char* lf = static_cast<const char*>(memchr(start, '\n', size_t(scan)));
     if (lf) {
-      collected.append(start, lf - start);
-      position_ = int(lf - buffer_) + 1;
-      while (collected.endsWith('\r')) collected.chop(1);
-      line = DecodeLine(collected);
+      position_ = int(lf - buffer_.get()) + 1;
+      QByteArrayView bytes;
+      if (carry_.isEmpty()) {
+        bytes = QByteArrayView(start, lf - start);  // the common case: no copy
+      } else {
+        carry_.append(start, lf - start);
+        bytes = carry_;
+      }
+      while (bytes.endsWith('\r')) bytes.chop(1);
+      DecodeLine(bytes, line);
+      carry_.resize(0);
       return true;
     }
-    collected.append(start, length_ - position_);
+    if (avail >= room) {
+      // The line reaches the length limit: return what fits, keep the rest
+      // for the next call.
+      carry_.append(start, room);
+      position_ += int(room);
+      const qsizetype cut = SafeByteCut(carry_);
+      DecodeLine(QByteArrayView(carry_).first(cut), line);
+      carry_.remove(0, cut);
+      return true;
+    }
+    carry_.append(start, avail);
     position_ = length_;
-    if (collected.size() >= kByteLineLimit) {
-      const qsizetype cut = SafeByteCut(collected.first(kByteLineLimit));
-      carry_ = collected.mid(cut);
-      collected.truncate(cut);
-      line = DecodeLine(collected);
-      return true;
-    }
   }
-  if (!any) return false;
-  while (collected.endsWith('\r')) collected.chop(1);
-  line = DecodeLine(collected);
-  return !collected.isEmpty();
+  if (carry_.isEmpty()) {
+    line.resize(0);
+    return false;
+  }
+  QByteArrayView bytes(carry_);
+  while (bytes.endsWith('\r')) bytes.chop(1);
+  DecodeLine(bytes, line);
+  carry_.resize(0);
+  return !line.isEmpty();
 }
 
 bool TLineStream::ReadUnits(QString& line) {
@@ -163,14 +233,15 @@ bool TLineStream::ReadUnits(QString& line) {
   for (;;) {
     if (position_ >= length_ && !Refill()) break;
     int i = position_;
-    while (i + 1 < length_ && !(buffer_[i] == lf0 && buffer_[i + 1] == lf1)) i += 2;
+    const char* buf = buffer_.get();
+    while (i + 1 < length_ && !(buf[i] == lf0 && buf[i + 1] == lf1)) i += 2;
     if (i + 1 < length_) {
-      collected.append(buffer_ + position_, i - position_);
+      collected.append(buf + position_, i - position_);
       position_ = i + 2;
       line = finish(collected);
       return true;
     }
-    collected.append(buffer_ + position_, length_ - position_);
+    collected.append(buf + position_, length_ - position_);
     position_ = length_;
     if (collected.size() >= 2 * kUnitLineLimit) {
       qsizetype cut = 2 * kUnitLineLimit;
@@ -183,7 +254,10 @@ bool TLineStream::ReadUnits(QString& line) {
       return true;
     }
   }
-  if (collected.isEmpty()) return false;
+  if (collected.isEmpty()) {
+    line.clear();
+    return false;
+  }
   line = finish(collected);
   return true;
 }

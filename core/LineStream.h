@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <memory>
+#include <vector>
+
 #include "core/TextDecoding.h"
 
 namespace pelko {
@@ -12,7 +15,9 @@ namespace pelko {
 // The file is never loaded whole, so huge books can be paginated while read.
 class TLineStream {
  public:
-  static constexpr int kBufferSize = 4096;
+  // Large reads: one system call per 256 KiB keeps decoding at memory speed
+  // while the file is still never loaded whole.
+  static constexpr int kBufferSize = 256 * 1024;
   static constexpr qsizetype kByteLineLimit = 1048577;
   static constexpr qsizetype kUnitLineLimit = 1048576;
 
@@ -38,17 +43,21 @@ class TLineStream {
   bool Refill();
   bool ReadBytes(QString& line);
   bool ReadUnits(QString& line);
-  QString DecodeLine(const QByteArray& bytes);
-  qsizetype SafeByteCut(const QByteArray& bytes) const;
+  void DecodeLine(QByteArrayView bytes, QString& line);
+  qsizetype SafeByteCut(QByteArrayView bytes) const;
 
   QFile file_;
   int encoding_ = kEncodingAnsi;
   int codePage_ = 0;
+  bool fastTable_ = false;
   QStringDecoder decoder_;
-  char buffer_[kBufferSize];
+  std::unique_ptr<char[]> buffer_{new char[kBufferSize]};
   int position_ = 0;
   int length_ = 0;
-  QByteArray carry_;  // the rest of a line cut at the length limit
+  // Bytes of the current physical line collected across reads, or the rest
+  // of a line cut at the length limit.
+  QByteArray carry_;
+  std::vector<char16_t> scratch_;  // decoded units, reused from line to line
 };
 
 }  // namespace pelko

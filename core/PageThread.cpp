@@ -135,6 +135,59 @@ QStringList ReparagraphFiles(const QStringList& paragraphs) {
 // Pads the book's last item, when it is text, to a whole page.
 void PadLast(ebook& book) { book.PadLastTextItem(); }
 
+// Collects broken lines and hands them to the text item a page at a time:
+// one lock and one counter update per batch instead of per line.  The line
+// counter only grows once the lines are in the item, so the reader never
+// sees a page whose lines are missing.
+class LineSink {
+ public:
+  LineSink(ebook& book, int batch) : book_(book), batch_(std::max(1, batch)) {}
+  ~LineSink() { Flush(); }
+  void Target(TSegment* item) {
+    if (item != item_) Flush();
+    item_ = item;
+  }
+  void Add(const QString& line, bool first) {
+    lines_.append(line);
+    flags_.append(first ? 1 : 0);
+    if (lines_.size() >= batch_) Flush();
+  }
+  // Breaks one paragraph into the target item; false when terminated midway
+  // (the rest of the paragraph then stays one line, as it always did).
+  void Break(const QString& paragraph, const std::atomic<bool>& terminated) {
+    qsizetype at = 0;
+    for (;;) {
+      const QStringView rest = QStringView(paragraph).mid(at);
+      bool cut = false;
+      const qsizetype len = terminated ? rest.size() : NextLine(book_, rest, cut);
+      if (!cut) {
+        Add(at == 0 ? paragraph : rest.toString(), at == 0);
+        return;
+      }
+      Add(rest.left(len).toString(), at == 0);
+      at += len;
+    }
+  }
+  void Flush() {
+    if (lines_.isEmpty() || !item_) return;
+    {
+      auto locked = item_->Lock();
+      locked->strings.append(lines_);
+      locked->objects.append(flags_);
+    }
+    book_.lineCounter += int(lines_.size());
+    lines_.clear();
+    flags_.clear();
+  }
+
+ private:
+  ebook& book_;
+  const qsizetype batch_;
+  TSegment* item_ = nullptr;
+  QStringList lines_;
+  QVector<qintptr> flags_;
+};
+
 }  // namespace
 
 TPageThread::TPageThread(ebook& book, Options options) : book_(book), options_(std::move(options)) {}
@@ -225,12 +278,16 @@ bool TPageThread::LoadNew() {
       if (!format.import || !format.import(book_, path, terminated_, [this] { epubParsed = true; }, error)) {
         // Nothing half-imported stays in the book.
         book_.statusMessages.Add(QStringLiteral("format error"));
+        if (!error.isEmpty() && error != QLatin1String("format error")) book_.statusMessages.Add(error);
         book_.TakeItems();
         return false;
       }
       filledByImporter = true;
     } else if (format.kind == FormatKind::List) {
-      if (!format.readList || !format.readList(path, list, error)) return false;
+      if (!format.readList || !format.readList(path, list, error)) {
+        if (!error.isEmpty()) book_.statusMessages.Add(error);
+        return false;
+      }
       listSource = true;
     } else if (format.kind == FormatKind::Text) {
       auto stream = std::make_unique<TLineStream>(path, true);
@@ -287,6 +344,8 @@ void TPageThread::FillAlbum(const ListSource& source) {
 
 void TPageThread::FillText(ParagraphFeeder& feeder, bool continuing) {
   const int l = Lpp(book_);
+  // A download's front pages follow the line counter line by line.
+  LineSink sink(book_, options_.download ? 1 : l);
   // Going on after a re-layout: the text continues the last item.
   std::shared_ptr<TSegment> current = continuing ? book_.LastTextItem() : nullptr;
   auto ensureItem = [&] {
@@ -294,9 +353,11 @@ void TPageThread::FillText(ParagraphFeeder& feeder, bool continuing) {
       current = std::make_shared<TSegment>();
       book_.AppendItem(current);
     }
+    sink.Target(current.get());
     return current.get();
   };
   auto padCurrent = [&] {
+    sink.Flush();
     if (!current) return;
     auto locked = current->Lock();
     while (locked->strings.size() % l) {
@@ -309,7 +370,7 @@ void TPageThread::FillText(ParagraphFeeder& feeder, bool continuing) {
   book_.stopPictureDownloads = false;
   const auto namesPicture = options_.namesPicture ? options_.namesPicture : NamesPictureByExtension;
   bool afterPicture = false;
-  QString paragraph, line, rest;
+  QString paragraph;
   while (!terminated_ && feeder.Next(paragraph)) {
     if (paragraph == kFileSeparator) {
       padCurrent();
@@ -325,6 +386,7 @@ void TPageThread::FillText(ParagraphFeeder& feeder, bool continuing) {
         book_.SetStatusText(QString());
         if (!picture.isNull()) {
           padCurrent();
+          sink.Target(nullptr);
           auto pic = std::make_shared<TMyPic>();
           pic->picture = picture;
           book_.AppendItem(std::move(pic));
@@ -339,17 +401,10 @@ void TPageThread::FillText(ParagraphFeeder& feeder, bool continuing) {
       if (IsBlank(paragraph)) continue;
       afterPicture = false;
     }
-    TSegment* item = ensureItem();
-    bool first = true;
-    while (!terminated_ && LineBreak(book_, paragraph, line, rest)) {
-      item->AddObject(line, first ? 1 : 0);
-      ++book_.lineCounter;
-      first = false;
-      paragraph = rest;
-    }
-    item->AddObject(paragraph, first ? 1 : 0);
-    ++book_.lineCounter;
+    ensureItem();
+    sink.Break(paragraph, terminated_);
   }
+  sink.Flush();
   book_.SetStatusText(QString());
   if (terminated_ && !restart_) book_.statusMessages.Add(Tr("分页线程被终止"));
   if (book_.ItemCount() == 0 || (current && current->Count() == 0)) {
@@ -390,18 +445,13 @@ void TPageThread::Relayout() {
       PadLast(book_);
       auto fresh = std::make_shared<TSegment>();
       book_.AppendItem(fresh);
-      QString line, rest;
-      for (QString p : paragraphs) {
-        if (terminated_) break;
-        bool first = true;
-        while (!terminated_ && LineBreak(book_, p, line, rest)) {
-          fresh->AddObject(line, first ? 1 : 0);
-          ++book_.lineCounter;
-          first = false;
-          p = rest;
+      {
+        LineSink sink(book_, l);
+        sink.Target(fresh.get());
+        for (const QString& p : paragraphs) {
+          if (terminated_) break;
+          sink.Break(p, terminated_);
         }
-        fresh->AddObject(p, first ? 1 : 0);
-        ++book_.lineCounter;
       }
       pages += book_.ItemPages(*fresh);
     }

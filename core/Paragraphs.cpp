@@ -24,6 +24,25 @@ int Lpp(const ebook& book) { return std::max(1, book.linesPerPage.load()); }
 
 bool IsCjk(QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FD5; }
 
+// East Asian wide characters: ideographs, kana, hangul, CJK punctuation and
+// full-width forms.  Lines of such text join without a space.
+bool IsWide(QChar qc) {
+  const char16_t c = qc.unicode();
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+         (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE10 && c <= 0xFE6F) ||
+         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+// Hard-wrapped Latin text lost the space at each line end: "dog and" +
+// "the" is "dog and the".  A word hyphenated across the lines stays joined.
+bool NeedsJoinSpace(const QString& p, const QString& x) {
+  if (p.isEmpty() || x.isEmpty()) return false;
+  const QChar a = p.back(), b = x.front();
+  if (IsWhiteSpace(a) || IsWhiteSpace(b) || IsWide(a) || IsWide(b)) return false;
+  if (a == QLatin1Char('-') && p.size() >= 2 && p[p.size() - 2].isLetter()) return false;
+  return true;
+}
+
 QString WithoutTrailingCr(const QString& s) { return s.endsWith(QLatin1Char('\r')) ? s.chopped(1) : s; }
 
 QString WithoutLeadingSpace(const QString& s) {
@@ -164,7 +183,10 @@ QStringList Reparagraph(const QStringList& input) {
   QString p;
   qsizetype previous = 0;
   auto push = [&](const QString& s) { out.append(s); };
-  auto glue = [&](const QString& x) { return !p.isEmpty() && IsCjk(p.back()) ? WithoutLeadingSpace(x) : x; };
+  auto glue = [&](const QString& x) {
+    if (!p.isEmpty() && IsCjk(p.back())) return WithoutLeadingSpace(x);
+    return NeedsJoinSpace(p, x) ? QLatin1Char(' ') + x : x;
+  };
   const qsizetype n = input.size();
   for (qsizetype i = 0; i < n; ++i) {
     const QString x = WithoutTrailingCr(input[i]);
@@ -210,13 +232,18 @@ QStringList Reparagraph(const QStringList& input) {
 
 QStringList BreakParagraph(ebook& book, const QString& paragraph) {
   QStringList lines;
-  QString p = paragraph, line, rest;
-  while (LineBreak(book, p, line, rest)) {
-    lines.append(line);
-    p = rest;
+  qsizetype at = 0;
+  for (;;) {
+    const QStringView rest = QStringView(paragraph).mid(at);
+    bool cut = false;
+    const qsizetype len = NextLine(book, rest, cut);
+    if (!cut) {
+      lines.append(at == 0 ? paragraph : rest.toString());
+      return lines;
+    }
+    lines.append(rest.left(len).toString());
+    at += len;
   }
-  lines.append(p);
-  return lines;
 }
 
 int BreakParagraphsInto(ebook& book, const QStringList& paragraphs, TSegment& item, int position) {

@@ -7,6 +7,14 @@
 
 #include <cstdlib>
 
+#include "core/BookIO.h"
+#include "core/BookOpener.h"
+#include "core/Ebook.h"
+#include "core/Geometry.h"
+#include "core/LineBreak.h"
+#include "core/NameValueList.h"
+#include "core/TextMeasurer.h"
+
 namespace pelko::fuzz {
 
 namespace {
@@ -31,6 +39,43 @@ void Init() {
   static char* argv[] = {name, nullptr};
   app = new QGuiApplication(argc, argv);
   Folder();
+}
+
+namespace {
+
+class FixedMeasurer : public TextMeasurer {
+ public:
+  int CharAdvance(char16_t c) override { return c < 0x80 ? 8 : 16; }
+  int RunAdvance(QStringView t) override {
+    int w = 0;
+    for (QChar c : t) w += CharAdvance(c.unicode());
+    return w;
+  }
+  int TextHeight(QStringView) override { return 20; }
+  int CharHeight(char16_t) override { return 16; }
+  int PointSize() const override { return 12; }
+};
+
+}  // namespace
+
+void OpenAsBook(const QString& path) {
+  ebook book;
+  TNameValueList settings;
+  AgreeingPrompt prompt;
+  BookIO io(book, settings, prompt);
+  auto measurer = std::make_shared<FixedMeasurer>();
+  OpenBookNow(book, io, settings, path, [&](ebook& b, const QString& sample) {
+    GeometryInput in;
+    in.window = QSize(800, 600);
+    in.paperPicture = QSize(700, 560);
+    in.singlePage = b.singlePage;
+    in.fontPointSize = 12;
+    ComputeGeometry(b, in);
+    ComputeLinesPerPage(b, sample, true, 5, 13, *measurer);
+    SelectMeasuringFont(b, measurer);
+    UseMeasuredLineBreaks(b);
+  });
+  for (const QString& f : io.temporaryFiles) QFile::remove(f);
 }
 
 QString TempFolder() { return Folder().path(); }

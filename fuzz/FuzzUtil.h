@@ -34,6 +34,11 @@ QString WriteTemp(const uint8_t* data, size_t size, const QString& suffix);
 // keeps any further zeros): targets that take several strings.
 QList<QByteArray> SplitParts(QByteArrayView data, int maxParts);
 
+// Opens the file through the open service as the reader does (format
+// table, importer, page thread), with fixed character widths so that no
+// font is needed; then drops the book.
+void OpenAsBook(const QString& path);
+
 // A person who agrees to every question and types nothing.
 class AgreeingPrompt : public UserPrompt {
  public:

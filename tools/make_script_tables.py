@@ -12,16 +12,26 @@ Inputs, all from Debian packages on this machine:
 Outputs:
   j2f   20,902 UTF-16LE code units: traditional form of U+4E00 + i
   f2j   20,950 UTF-16LE code units: simplified form of U+4E00 + i
-  jj2f  UTF-8 "simplified:traditional" phrase lines, both sides equal length
+  jj2f  UTF-8 "simplified:traditional" lines, split at the first ":": every
+        phrase of STPhrases, and every character the j2f table cannot hold
+        (outside U+4E00..U+9FA5, or whose traditional form is not one UTF-16
+        code unit)
   ff2j  UTF-8 "traditional:simplified" phrase lines
   k2u   UTF-8 "compatibility unified" lines
 
 A character table holds OpenCC's first candidate for each character; a
 character without a mapping, or whose mapping does not fit one UTF-16 code
-unit, maps to itself.  The phrase tables keep only the OpenCC phrases whose
-conversion the program would get wrong without them: the converter below
-mirrors the program's own algorithm, and phrases are added until every kept
-phrase converts as OpenCC says.
+unit, maps to itself.
+
+To traditional, the program matches the longest key of jj2f at each position
+and otherwise takes the character table, so jj2f must hold the complete
+phrase dictionary: a word that converts to itself still decides where the
+next word starts (体系结构 is 体系 + 结构, never 体 + 系结 + 构).
+
+To simplified, ff2j keeps only the OpenCC phrases whose conversion the
+program would get wrong without them: the converter below mirrors the
+program's own algorithm, and phrases are added until every kept phrase
+converts as OpenCC says.
 """
 import os
 import subprocess
@@ -67,30 +77,6 @@ def char_table(chars, units):
 
 def is_table_han(c):
     return HAN_FIRST <= ord(c) <= HAN_LAST
-
-
-def to_traditional(s, j2f, phrases, longest):
-    out = list(s)
-    i = 0
-    while i < len(s):
-        c = s[i]
-        if is_table_han(c):
-            m = min(longest.get(c, 0), len(s) - i)
-            hit = False
-            for n in range(m, 1, -1):
-                r = phrases.get(s[i:i + n])
-                if r is not None:
-                    out[i:i + n] = list(r)
-                    i += n
-                    hit = True
-                    break
-            if hit:
-                continue
-            o = ord(c) - HAN_FIRST
-            if o < len(j2f):
-                out[i] = j2f[o]
-        i += 1
-    return "".join(out)
 
 
 def is_han(c):
@@ -157,10 +143,14 @@ def main():
     j2f = char_table(st_chars, J2F_UNITS)
     f2j = char_table(ts_chars, F2J_UNITS)
 
-    # Equal-length simplified phrases starting in the character table's range.
-    st = sorted((k, v) for k, v in st_phrases.items()
-                if len(k) >= 2 and len(k) == len(v) and bmp(k) and bmp(v) and is_table_han(k[0]))
-    jj2f = select(st, lambda k, t, longest: to_traditional(k, j2f, t, longest))
+    # The whole phrase dictionary, plus the characters j2f cannot hold.
+    jj2f = {k: v for k, v in st_phrases.items() if len(k) >= 2 and ":" not in k + v}
+    for k, v in st_chars.items():
+        if len(k) != 1 or k == v or ":" in v:
+            continue
+        o = ord(k) - HAN_FIRST
+        if not (0 <= o < J2F_UNITS) or j2f[o] != v:
+            jj2f[k] = v
 
     ts = sorted((k, v) for k, v in ts_phrases.items() if len(k) >= 2 and bmp(k) and bmp(v) and is_han(k[0]))
 

@@ -358,7 +358,7 @@ void TPageRenderer::DrawPageLine(QPainter& p, ebook& book, const ViewSettings& v
                                  const TSegment& seg, int page) {
   const QString line = seg.Get(lineIndex);
   const auto& sel = book.selection;
-  const bool inSel = sel.active && book.currentTextItem.get() == &seg && lineIndex >= sel.firstLine &&
+  const bool inSel = sel.active && book.SelectionItem().get() == &seg && lineIndex >= sel.firstLine &&
                      lineIndex <= sel.lastLine;
   if (!inSel) {
     DrawTextRun(p, book, v, x, y, line, page);
@@ -708,6 +708,59 @@ void TPageRenderer::Paint(QPainter& p, ebook& book, QSize screen, const ViewSett
            QString::number(qint64(current + 1) * 100 / total) + QLatin1Char('%'));
   }
   if (v.mongolianMarker) TextAt(p, s, t + H - 24, QStringLiteral("M"));
+  p.setFont(font);
+}
+
+void TPageRenderer::PrintBook(QPainter& p, ebook& book, QSize area, const ViewSettings& v, PaintResult& out,
+                              double unit) {
+  out = PaintResult();
+  SetFont(v.readerFont);
+  const int W = area.width(), H = area.height(), s = 0, t = 0;
+  out.paper = QRect(s, t, W, H);
+  QFont font = v.readerFont;
+  font.setStyleStrategy(v.antiAliased ? QFont::PreferAntialias : QFont::NoAntialias);
+  p.setFont(font);
+  p.setPen(v.fontColor);
+  p.setBrush(Qt::NoBrush);
+  const int current = book.currentPage;
+  const int index = book.PageToItem(current);
+  if (index < 0 || W <= 0 || H <= 0) return;
+  const int L = std::max(1, book.linesPerPage.load());
+  out.paintedPages = 1;
+  if (auto pic = book.PictureItem(index)) {
+    out.firstIsPicture = true;
+    DrawPictureCell(p, book, v, QRect(s, t, W, H), *pic, out, pic);
+  } else {
+    book.currentTextItem = book.TextItem(index);
+    DrawTextPage(p, book, v, current, index, (current - book.PagesBefore(index)) * L, true, s, t, W, H, out.text[0]);
+  }
+  auto u = [unit](int n) { return int(std::lround(n * unit)); };
+  const bool pictureAlone = out.firstIsPicture;
+  QFont title = TitleFont();
+  title.setStyleStrategy(font.styleStrategy());
+  p.setFont(title);
+  const qreal numberHeight = QFontMetricsF(title).height();
+  if (!pictureAlone)
+    TextAt(p, s + book.textWidth / 2 - u(400), t + u(15),
+           v.displayConversion ? v.displayConversion(book.title) : book.title);
+  p.setPen(v.proxyIndicator ? QColor(Qt::red) : v.fontColor);
+  const QString number = QString::number(current + 1);
+  if (RightToLeftVertical(book)) {
+    TextAt(p, s + 40, t + H - 25, number);
+  } else {
+    // The number stays on the sheet even where the offset is smaller than
+    // the number is high.
+    const int d = std::max(u(v.displayMode == 2 ? 45 : 225), int(std::ceil(numberHeight)) + 8);
+    TextAt(p, s + W - u(240), t + H - d, number);
+  }
+  p.setPen(v.fontColor);
+  const int total = book.pageCount;
+  if (total > 0 && !pictureAlone) {
+    out.progressBar = QRect(s, t + H - 6, W, 6);
+    p.fillRect(out.progressBar, QColor(0, 250, 154));
+    const int x = int(qint64(current + 1) * W / total) + s;
+    p.fillRect(QRect(x - 5, t + H - 6, 10, 6), QColor(255, 105, 180));
+  }
   p.setFont(font);
 }
 

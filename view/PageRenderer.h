@@ -111,6 +111,12 @@ class TPageRenderer {
   void Paint(QPainter& p, ebook& book, QSize screen, const ViewSettings& v, PaintResult& out,
              PageCurl* curl = nullptr);
 
+  // Draws the current page for a printer: one page filling `area` (the
+  // printable area), no paper, wallpaper, spread or curl.  `unit` converts
+  // the printed page's fixed offsets, given for 600 dots per inch, to the
+  // device (resolution / 600).
+  void PrintBook(QPainter& p, ebook& book, QSize area, const ViewSettings& v, PaintResult& out, double unit);
+
   void DrawWallpaper(QPainter& p, QSize screen, const ViewSettings& v);
   // Draws one display line of the current spread, selection included.
   void DrawPageLine(QPainter& p, ebook& book, const ViewSettings& v, int x, int y, int lineIndex,

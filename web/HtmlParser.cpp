@@ -125,6 +125,7 @@ void THtmlParser::SetText(const QString& text) {
   const qsizetype nul = text_.indexOf(QChar(0));
   if (nul >= 0) len_ = nul;
   pos_ = 0;
+  memo_ = {};
 }
 
 bool THtmlParser::StartsWithCi(qsizetype i, QLatin1StringView s) const {
@@ -135,6 +136,17 @@ bool THtmlParser::StartsWithCi(qsizetype i, QLatin1StringView s) const {
 qsizetype THtmlParser::Find(QLatin1StringView s, qsizetype from) const {
   if (from < 0 || from >= len_) return -1;
   return QStringView(data_, len_).indexOf(s, from, Qt::CaseSensitive);
+}
+
+qsizetype THtmlParser::FindNext(Needle n, qsizetype from) {
+  static constexpr QLatin1StringView kNeedles[kNeedleCount] = {
+      QLatin1StringView("-->"), QLatin1StringView("]]>"), QLatin1StringView("</script>"), QLatin1StringView("\""),
+      QLatin1StringView("'")};
+  Memo& m = memo_[n];
+  if (m.from >= 0 && from >= m.from && (m.at < 0 || from <= m.at)) return m.at;
+  m.from = from;
+  m.at = Find(kNeedles[n], from);
+  return m.at;
 }
 
 void THtmlParser::SkipBlanks() {
@@ -200,7 +212,7 @@ void THtmlParser::ReadDeclaration() {
   cur_.TagId = kTagComment;
   if (StartsWithCi(pos_, QLatin1StringView("[CDATA["))) {
     pos_ += 7;
-    const qsizetype end = Find(QLatin1StringView("]]>"), pos_);
+    const qsizetype end = FindNext(kCdataEnd, pos_);
     if (end >= 0) {
       cur_.TagId = kTagText;
       cur_.Text = Slice(pos_, end);
@@ -208,7 +220,7 @@ void THtmlParser::ReadDeclaration() {
       return;
     }
   } else if (At(pos_) == '-' && At(pos_ + 1) == '-') {
-    const qsizetype end = Find(QLatin1StringView("-->"), pos_);
+    const qsizetype end = FindNext(kCommentEnd, pos_);
     if (end >= 0) {
       cur_.Name = QLatin1Char('!') + Slice(pos_, end + 2);
       pos_ = end + 2;
@@ -281,13 +293,15 @@ QString THtmlParser::ReadAttrValue() {
   qsizetype start = pos_;
   const char16_t quote = At(pos_);
   const bool quoted = quote == '"' || quote == '\'';
-  auto ends = [&](char16_t c) {
-    if (c == 0) return true;
-    if (quoted) return c == quote;
-    return c < 0x100 && (IsBlank(c) || c == '>');
-  };
-  if (quoted) ++pos_;
-  while (!ends(At(pos_))) ++pos_;
+  // Characters above U+00FF never end an unquoted value.
+  auto ends = [](char16_t c) { return c == 0 || (c < 0x100 && (IsBlank(c) || c == '>')); };
+  if (quoted) {
+    ++pos_;
+    const qsizetype close = FindNext(quote == '"' ? kDoubleQuote : kSingleQuote, pos_);
+    pos_ = close >= 0 ? close : len_;
+  } else {
+    while (!ends(At(pos_))) ++pos_;
+  }
   if (quoted && At(pos_) == 0) {
     // Unterminated: the value ends at the next ">" and drops its quote.
     pos_ = std::min(start + 2, len_);
@@ -320,7 +334,7 @@ void THtmlParser::Classify() {
 // that a closing tag written inside them does not end the element.
 void THtmlParser::ReadRawScript(QLatin1StringView closing) {
   if (closing == QLatin1StringView("</script>")) {
-    const qsizetype end = Find(closing, pos_);
+    const qsizetype end = FindNext(kScriptEnd, pos_);
     if (end >= 0) {
       cur_.Text = Slice(pos_, end + closing.size());
       pos_ = end + closing.size() - 1;
@@ -337,7 +351,7 @@ void THtmlParser::ReadRawScript(QLatin1StringView closing) {
       i = std::min(j + 1, len_);
     } else if (c == '<') {
       if (StartsWithCi(i + 1, QLatin1StringView("![CDATA["))) {
-        const qsizetype end = Find(QLatin1StringView("]]>"), i);
+        const qsizetype end = FindNext(kCdataEnd, i);
         i = end >= 0 ? end : i + 1;
       } else if (StartsWithCi(i, closing)) {
         cur_.Text = Slice(start, i);

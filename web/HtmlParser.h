@@ -93,6 +93,11 @@ class THtmlParser {
   char16_t At(qsizetype i) const { return i >= 0 && i < len_ ? data_[i] : char16_t(0); }
   bool StartsWithCi(qsizetype i, QLatin1StringView s) const;
   qsizetype Find(QLatin1StringView s, qsizetype from) const;  // case-sensitive, -1 when absent
+  // The closing texts searched again and again ("-->", "]]>", "</script>",
+  // the two quotes): each remembers its last answer, so a page of many
+  // unterminated constructs is not rescanned to its end for every one.
+  enum Needle { kCommentEnd, kCdataEnd, kScriptEnd, kDoubleQuote, kSingleQuote, kNeedleCount };
+  qsizetype FindNext(Needle n, qsizetype from);
   void SkipBlanks();
   QString Slice(qsizetype from, qsizetype to) const;
 
@@ -101,6 +106,13 @@ class THtmlParser {
   qsizetype len_ = 0;
   qsizetype pos_ = 0;
   HtmlElement cur_;
+  // A search from `from` found the first match at `at` (-1: none): every
+  // search starting in [from, at] has the same answer.
+  struct Memo {
+    qsizetype from = -1;
+    qsizetype at = -1;
+  };
+  std::array<Memo, kNeedleCount> memo_{};
 };
 
 // Attribute look-up ignoring ASCII case; index is 1-based.

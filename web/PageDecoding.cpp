@@ -30,6 +30,48 @@ QByteArray DeclaredCharset(const QByteArray& b) {
   return {};
 }
 
+// The value of an HTML5 <meta charset=...> (any case, quoted or not), or of
+// a charset= inside any <meta> tag, within the head of the page.
+QByteArray MetaCharset(const QByteArray& b) {
+  const QByteArray head = b.left(64 * 1024).toLower();
+  for (qsizetype at = head.indexOf("<meta"); at >= 0; at = head.indexOf("<meta", at + 5)) {
+    const qsizetype close = head.indexOf('>', at);
+    const QByteArray tag = head.mid(at, close < 0 ? 512 : close - at);
+    const qsizetype p = tag.indexOf("charset");
+    if (p < 0) continue;
+    qsizetype i = p + 7;
+    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t')) ++i;
+    if (i >= tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '"' || tag[i] == '\'')) ++i;
+    return tag.mid(i, 40);
+  }
+  return {};
+}
+
+// The charset name at the start of a declared value: up to a quote, space,
+// ';', '/', '>' or '?'.
+QByteArray CharsetToken(const QByteArray& value) {
+  qsizetype end = 0;
+  while (end < value.size() && !QByteArrayView("\"' \t\r\n;/>?&,").contains(value[end])) ++end;
+  return value.left(end).toLower();
+}
+
+// The Part's own short list first (compared on the first letters), then
+// every name the converters know; unknown names give GBK.
+int CodePageOfDeclared(const QByteArray& value) {
+  const QByteArray cs = value.toLower();
+  if (cs.startsWith("gb2312") || cs.startsWith("gbk")) return kCodePageGbk;
+  if (cs.startsWith("big5")) return kCodePageBig5;
+  if (cs.startsWith("utf-8")) return kCodePageUtf8;
+  if (cs.startsWith("euc-kr")) return 949;
+  // iso-8859-15 and its kin are not Latin-1.
+  const int cp = CodePageOfCharset(CharsetToken(cs));
+  // A declaration readable as ASCII is not in UTF-16, whatever it says.
+  if (cp == kCodePageUtf16Le || cp == kCodePageUtf16Be) return kCodePageUtf8;
+  return cp > 0 ? cp : kCodePageGbk;
+}
+
 }  // namespace
 
 QStringList Utf8WheneverValidHosts() {
@@ -51,17 +93,13 @@ int DetectCodePage(const QString& address, const QByteArray& b) {
   if ((utf8Host && IsValidUtf8(b)) || b.startsWith("\xEF\xBB\xBF") || b.contains("encoding='utf-8'") ||
       b.contains("<meta charset=\"UTF-8\""))
     return kCodePageUtf8;
-  const QByteArray cs = DeclaredCharset(b).toLower();
+  QByteArray cs = DeclaredCharset(b);
   if (cs.isEmpty()) {
     if (b.contains("<rss version=")) return kCodePageUtf8;
-    return IsValidUtf8(b) ? kCodePageUtf8 : kCodePageGbk;
+    cs = MetaCharset(b);
   }
-  if (cs.startsWith("gb2312") || cs.startsWith("gbk")) return kCodePageGbk;
-  if (cs.startsWith("big5")) return kCodePageBig5;
-  if (cs.startsWith("utf-8")) return kCodePageUtf8;
-  if (cs.startsWith("iso-8859-1")) return kCodePageLatin1;
-  if (cs.startsWith("euc-kr")) return 949;
-  return kCodePageGbk;
+  if (cs.isEmpty()) return IsValidUtf8(b) ? kCodePageUtf8 : kCodePageGbk;
+  return CodePageOfDeclared(cs);
 }
 
 QString DecodeBody(const QByteArray& bytes) {
@@ -80,10 +118,6 @@ QString DecodeBody(const QByteArray& bytes) {
 QString DecodeWithCodePage(const QByteArray& bytes, int codePage) {
   if (bytes.isEmpty()) return {};
   if (codePage == kCodePageUtf8) return QString::fromUtf8(bytes);
-  if (codePage == 949) {
-    QStringDecoder d("EUC-KR");
-    if (d.isValid()) return d(bytes);
-  }
   return DecodeCodePage(bytes, codePage);
 }
 

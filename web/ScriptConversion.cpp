@@ -74,76 +74,128 @@ void TScriptConverter::LoadTraditional(const QByteArray& j2f, const QByteArray& 
   ReadCharTable(j2f.left(2 * kTraditionalUnits), chars);
   toTraditional_ = std::move(chars);
 
-  std::vector<std::pair<QString, QString>> phrases;
-  for (const QString& line : Lines(jj2f)) {
-    // Replacement is in place, so both sides must have the same length.
-    const qsizetype n = line.size();
-    if (n < 3 || n % 2 == 0 || line.at(n / 2) != u':') continue;
-    phrases.emplace_back(line.left(n / 2), line.mid(n / 2 + 1));
+  // Rows are "key:value", split at the first ":"; the two sides may differ
+  // in length (a character outside the Basic Multilingual Plane on one side).
+  struct Row {
+    Span key, value;
+  };
+  std::vector<Row> rows;
+  QString text = QString::fromUtf8(jj2f);
+  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  pool_.reserve(size_t(text.size()));
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = text.indexOf(u'\n', start);
+    if (end < 0) end = text.size();
+    QStringView line = QStringView(text).mid(start, end - start);
+    start = end + 1;
+    if (line.endsWith(u'\r')) line.chop(1);
+    const qsizetype colon = line.indexOf(u':');
+    if (colon <= 0 || colon == line.size() - 1) continue;
+    const uint32_t at = uint32_t(pool_.size());
+    for (QChar c : line) pool_.push_back(c.unicode());
+    rows.push_back({{at, uint32_t(colon)}, {at + uint32_t(colon) + 1, uint32_t(line.size() - colon - 1)}});
   }
-  std::stable_sort(phrases.begin(), phrases.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  phrases.erase(std::unique(phrases.begin(), phrases.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                phrases.end());
-  for (auto& [k, v] : phrases) {
-    const char16_t first = k.at(0).unicode();
-    if (InCharTable(first)) {
-      uint8_t& slot = longestPhrase_[first - kBase];
-      slot = uint8_t(std::max<qsizetype>(slot, std::min<qsizetype>(k.size(), 255)));
-    }
-    phraseKeys_.push_back(std::move(k));
-    phraseValues_.push_back(std::move(v));
+  auto keyOf = [this](const Span& k) { return QStringView(pool_.data() + k.at, k.size); };
+  // Code-unit order keeps every first unit's keys together, and for a given
+  // prefix its exact key before the longer ones.
+  std::stable_sort(rows.begin(), rows.end(), [&](const Row& x, const Row& y) { return keyOf(x.key).compare(keyOf(y.key)) < 0; });
+  rows.erase(std::unique(rows.begin(), rows.end(), [&](const Row& x, const Row& y) { return keyOf(x.key) == keyOf(y.key); }),
+             rows.end());
+  keys_.clear();
+  values_.clear();
+  for (const Row& r : rows) {
+    keys_.push_back(r.key);
+    values_.push_back(r.value);
+    const char16_t first = pool_[r.key.at];
+    if (!InCharTable(first)) otherFirst_[first >> 6] |= uint64_t(1) << (first & 63);
+    minFirst_ = std::min(minFirst_, first);
   }
-  // Keys are sorted by code units, so each first character's keys are
-  // contiguous.
   size_t at = 0;
   for (int slot = 0; slot <= kSlots; ++slot) {
-    while (at < phraseKeys_.size() && phraseKeys_[at].at(0).unicode() < kBase + slot) ++at;
+    while (at < keys_.size() && pool_[keys_[at].at] < kBase + slot) ++at;
     phraseStart_[size_t(slot)] = uint32_t(at);
   }
   hasTraditional_ = true;
 }
 
-const QString* TScriptConverter::FindPhrase(QStringView key) const {
-  const char16_t first = key.isEmpty() ? 0 : key.at(0).unicode();
-  if (!InCharTable(first)) return nullptr;
-  const auto begin = phraseKeys_.begin() + phraseStart_[first - kBase];
-  const auto end = phraseKeys_.begin() + phraseStart_[first - kBase + 1];
-  auto it = std::lower_bound(begin, end, key, [](const QString& a, QStringView b) {
-    return QStringView(a).compare(b) < 0;
-  });
-  if (it == end || QStringView(*it) != key) return nullptr;
-  return &phraseValues_[size_t(it - phraseKeys_.begin())];
+TScriptConverter::Match TScriptConverter::LongestPhrase(const char16_t* s, qsizetype n) const {
+  Match best;
+  const char16_t first = s[0];
+  uint32_t lo, hi;
+  if (InCharTable(first)) {
+    lo = phraseStart_[first - kBase];
+    hi = phraseStart_[first - kBase + 1];
+  } else {
+    if (!(otherFirst_[first >> 6] & (uint64_t(1) << (first & 63)))) return best;
+    lo = 0;
+    hi = uint32_t(keys_.size());
+  }
+  const char16_t* pool = pool_.data();
+  // [lo, hi) holds the keys that start with the text's first k units; each
+  // step narrows it by the next unit.  The keys are sorted, so a key equal
+  // to the prefix comes first and the next unit splits the rest into
+  // contiguous runs.
+  for (qsizetype k = 0; lo < hi && k < n; ++k) {
+    // A key of exactly k units ends here: it has no unit k to compare.
+    if (keys_[lo].size == k) ++lo;
+    const char16_t c = s[k];
+    auto unitAt = [&](uint32_t i) { return pool[keys_[i].at + k]; };
+    uint32_t a = lo, b = hi;
+    while (a < b) {  // the first key whose unit k is >= c
+      const uint32_t mid = a + (b - a) / 2;
+      if (unitAt(mid) < c) a = mid + 1; else b = mid;
+    }
+    lo = a;
+    b = hi;
+    while (a < b) {  // the first key whose unit k is > c
+      const uint32_t mid = a + (b - a) / 2;
+      if (unitAt(mid) <= c) a = mid + 1; else b = mid;
+    }
+    hi = a;
+    if (lo < hi && keys_[lo].size == k + 1) best = {lo, uint32_t(k + 1)};
+  }
+  return best;
 }
 
 QString TScriptConverter::ToTraditional(const QString& text) const {
   if (!hasTraditional_ || text.isEmpty()) return text;
-  QString out = text;
-  QChar* s = out.data();
-  const qsizetype n = out.size();
+  const qsizetype n = text.size();
+  const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+  // Longest match first: at each position the longest phrase wins, else the
+  // character's own form.  Values are almost always as long as their keys;
+  // the buffer grows for the few that are not.
+  QString out;
+  out.resize(n);
+  char16_t* w = reinterpret_cast<char16_t*>(out.data());
+  qsizetype o = 0;
   qsizetype i = 0;
   while (i < n) {
-    const char16_t c = s[i].unicode();
-    if (!InCharTable(c)) {
+    const char16_t c = s[i];
+    if (c < minFirst_) {  // no key starts this low: ASCII, punctuation
+      w[o++] = c;
       ++i;
       continue;
     }
-    // Never look past the end of the text for a phrase.
-    const qsizetype m = std::min<qsizetype>(longestPhrase_[c - kBase], n - i);
-    qsizetype matched = 0;
-    for (qsizetype len = m; len >= 2; --len) {
-      if (const QString* r = FindPhrase(QStringView(text).mid(i, len))) {
-        std::copy(r->constBegin(), r->constEnd(), s + i);
-        matched = len;
-        break;
+    const Match m = LongestPhrase(s + i, n - i);
+    if (m.length > 0) {
+      const QStringView v = Value(m.index);
+      const qsizetype need = o + v.size() + (n - i - m.length);
+      if (need > out.size()) {
+        out.resize(need + n / 16 + 16);
+        w = reinterpret_cast<char16_t*>(out.data());
       }
-    }
-    if (matched) {
-      i += matched;
+      std::copy(v.utf16(), v.utf16() + v.size(), w + o);
+      o += v.size();
+      i += m.length;
       continue;
     }
-    if (const char16_t t = toTraditional_[c - kBase]) s[i] = QChar(t);
+    char16_t t = 0;
+    if (InCharTable(c)) t = toTraditional_[c - kBase];
+    w[o++] = t ? t : c;
     ++i;
   }
+  out.truncate(o);
   return out;
 }
 

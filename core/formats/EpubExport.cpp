@@ -12,6 +12,9 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <functional>
+#include <limits>
+
 #include "core/Ebook.h"
 #include "core/formats/ZipBook.h"
 #include "core/formats/ZipFile.h"
@@ -77,6 +80,34 @@ bool IsWordLike(QChar ch) {
          (c >= 0xA8E0 && c <= 0xA8FF);
 }
 
+// Appends text as XML character data: & < > and " as entities, characters
+// XML 1.0 cannot hold dropped.  Runs that need nothing are copied whole.
+void AppendXmlEscaped(QString& out, QStringView text) {
+  const char16_t* s = text.utf16();
+  const qsizetype n = text.size();
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t u = s[i];
+    const bool plain = u >= 0x20 ? (u != u'&' && u != u'<' && u != u'>' && u != u'"' && (u < 0xD800 || u > 0xDFFF) && u < 0xFFFE)
+                                 : (u == 0x09 || u == 0x0A || u == 0x0D);
+    if (plain) continue;
+    if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+      ++i;
+      continue;
+    }
+    out.append(QStringView(s + run, i - run));
+    run = i + 1;
+    switch (u) {
+      case u'&': out += QLatin1String("&amp;"); break;
+      case u'<': out += QLatin1String("&lt;"); break;
+      case u'>': out += QLatin1String("&gt;"); break;
+      case u'"': out += QLatin1String("&quot;"); break;
+      default: break;  // dropped
+    }
+  }
+  out.append(QStringView(s + run, n - run));
+}
+
 class Writer {
  public:
   Writer(const ebook& book, const EpubOptions& o) : book_(book), o_(o), L_(std::max(1, book.linesPerPage.load())) {}
@@ -89,35 +120,45 @@ class Writer {
     const QByteArray coverBytes = EncodeImage(cover, "JPG");
     const QString coverExt = QStringLiteral("jpeg");
 
-    // The chapters are built first because the NCX needs their files; the
-    // archive still lists the NCX and the cover before them.
-    BuildChapters();
-    TZipFile ordered;
-    ordered.AddEntry(QStringLiteral("mimetype"), "application/epub+zip", false);
-    ordered.AddEntry(QStringLiteral("META-INF/container.xml"), Container().toUtf8(), true);
-    ordered.AddEntry(QStringLiteral("OEBPS/toc.ncx"), Ncx().toUtf8(), true);
-    ordered.AddEntry(QStringLiteral("OEBPS/cover.") + coverExt, coverBytes, true);
-    ordered.AddEntry(QStringLiteral("OEBPS/coverpage.xhtml"), CoverPage(coverExt).toUtf8(), true);
-    for (const auto& f : files_) ordered.AddEntry(f.name, f.bytes, f.compress);
-    ordered.AddEntry(QStringLiteral("OEBPS/content.opf"), Opf(coverExt).toUtf8(), true);
-    if (o_.epubIndent > 0) ordered.AddEntry(QStringLiteral("OEBPS/main.css"), "p {text-indent: 2em;}", false);
-    if (!ordered.Save(out)) {
-      if (error) *error = out.errorString();
-      return false;
-    }
-    return true;
+    // Only the chapters' extents are worked out first (the NCX before them
+    // needs them); each chapter is then written straight into the archive,
+    // so the book's text is never held a second time.
+    PlanChapters();
+    TZipWriter zip(out);
+    zip_ = &zip;
+    bool ok = zip.Add(QStringLiteral("mimetype"), "application/epub+zip", 0) &&
+              zip.Add(QStringLiteral("META-INF/container.xml"), Container().toUtf8(), kTextLevel) &&
+              zip.Add(QStringLiteral("OEBPS/toc.ncx"), Ncx().toUtf8(), kTextLevel) &&
+              zip.Add(QStringLiteral("OEBPS/cover.") + coverExt, coverBytes, 0) &&
+              zip.Add(QStringLiteral("OEBPS/coverpage.xhtml"), CoverPage(coverExt).toUtf8(), kTextLevel);
+    for (Chapter& ch : chapters_) ok = ok && WriteChapter(ch);
+    ok = ok && zip.Add(QStringLiteral("OEBPS/content.opf"), Opf(coverExt).toUtf8(), kTextLevel);
+    if (o_.epubIndent > 0) ok = ok && zip.Add(QStringLiteral("OEBPS/main.css"), "p {text-indent: 2em;}", 0);
+    ok = ok && zip.Finish();
+    zip_ = nullptr;
+    if (!ok && error) *error = zip.ErrorString().isEmpty() ? out.errorString() : zip.ErrorString();
+    return ok;
   }
 
  private:
-  struct File {
-    QString name;
-    QByteArray bytes;
-    bool compress;
-  };
+  // Text compresses at zlib's fastest level: a little larger than the
+  // default, several times quicker.  Pictures and videos are stored as they
+  // are; they are compressed already.
+  static constexpr int kTextLevel = 1;
+
   struct Chapter {
     int number;  // 1-based entry number; 0 for book.html
     QString title;
+    int first = 0;  // pages first .. first + pages - 1 (chapters only)
+    int pages = 0;
     QString manifest;  // picture and video items
+  };
+
+  // What a chapter holds, in order: runs of lines of text items and
+  // picture items.
+  struct Visitor {
+    std::function<void(const QStringList& lines, const QVector<qintptr>& flags, int from, int to)> text;
+    std::function<void(const TMyPic& pic)> picture;
   };
 
   QString Container() const {
@@ -167,112 +208,169 @@ class Writer {
     return pages;
   }
 
-  void BuildChapters() {
-    if (book_.contents.isEmpty()) {
-      BuildBook();
-      return;
+  void PlanChapters() {
+    chapters_.clear();
+    if (!book_.contents.isEmpty()) {
+      QList<int> starts;
+      pages_ = EntryPages(&starts);
+      int s = book_.contentsPages + (book_.isEpub ? 0 : 1);
+      for (int i = 0; i < book_.contents.size(); ++i) {
+        if (pages_[i] <= 0) continue;
+        if (book_.isEpub) s = starts[i];
+        chapters_.append(Chapter{i + 1, TitlePart(book_.contents[i].first).trimmed(), s, pages_[i], {}});
+        s += pages_[i];
+      }
     }
-    QList<int> starts;
-    pages_ = EntryPages(&starts);
-    bool any = false;
-    for (int p : pages_) any = any || p > 0;
-    if (!any) {
+    if (chapters_.isEmpty()) {
       pages_.clear();
-      BuildBook();
+      chapters_.append(Chapter{0, book_.title, 0, 0, {}});
+    }
+  }
+
+  void Walk(const Chapter& ch, const Visitor& v) const {
+    auto textOf = [&](const TSegment& text, int from, int to) {
+      const QStringList lines = text.Strings();
+      QVector<qintptr> flags;
+      {
+        auto locked = const_cast<TSegment&>(text).Lock();
+        flags = locked->objects;
+      }
+      from = std::max(0, from);
+      to = std::min<int>(int(lines.size()), to);
+      if (to > from) v.text(lines, flags, from, to);
+      return std::max(0, to - from);
+    };
+    if (ch.number == 0) {
+      for (const auto& item : book_.Items()) {
+        if (auto text = std::dynamic_pointer_cast<TSegment>(item))
+          textOf(*text, 0, std::numeric_limits<int>::max());
+        else if (auto pic = std::dynamic_pointer_cast<TMyPic>(item))
+          v.picture(*pic);
+      }
       return;
     }
-    int s = book_.contentsPages + (book_.isEpub ? 0 : 1);
-    for (int i = 0; i < book_.contents.size(); ++i) {
-      if (pages_[i] <= 0) continue;
-      if (book_.isEpub) s = starts[i];
-      const int end = s + pages_[i];
-      Chapter ch{i + 1, TitlePart(book_.contents[i].first).trimmed(), {}};
-      QString body;
-      int left = pages_[i];
-      int index = book_.PageToItem(s);
-      while (index >= 0 && index < book_.ItemCount() && left > 0) {
-        const int before = book_.PagesBefore(index);
-        if (auto text = book_.TextItem(index)) {
-          const QStringList lines = text->Strings();
-          QVector<qintptr> flags;
-          {
-            auto locked = text->Lock();
-            flags = locked->objects;
-          }
-          const int from = std::max(0, (s - before) * L_);
-          const int to = std::min<int>(int(lines.size()), (end - before) * L_);
-          if (to > from) body += Paragraphs(lines, flags, from, to);
-          left -= std::max(1, (to - from + L_ - 1) / L_);
-        } else if (auto pic = book_.PictureItem(index)) {
-          body += PictureMarkup(*pic, ch.title, false, ch.manifest);
-          --left;
-        }
-        ++index;
+    const int s = ch.first, end = ch.first + ch.pages;
+    int left = ch.pages;
+    int index = book_.PageToItem(s);
+    while (index >= 0 && index < book_.ItemCount() && left > 0) {
+      const int before = book_.PagesBefore(index);
+      if (auto text = book_.TextItem(index)) {
+        const int taken = textOf(*text, (s - before) * L_, (end - before) * L_);
+        left -= std::max(1, (taken + L_ - 1) / L_);
+      } else if (auto pic = book_.PictureItem(index)) {
+        v.picture(*pic);
+        --left;
       }
-      s = end;
-      AddChapterFile(QStringLiteral("OEBPS/ch%1.html").arg(ch.number), ch.title, body);
-      chapters_.append(ch);
+      ++index;
     }
   }
 
-  void BuildBook() {
-    Chapter ch{0, book_.title, {}};
-    QString body;
-    for (const auto& item : book_.Items()) {
-      if (auto text = std::dynamic_pointer_cast<TSegment>(item)) {
-        const QStringList lines = text->Strings();
-        QVector<qintptr> flags;
-        {
-          auto locked = text->Lock();
-          flags = locked->objects;
-        }
-        body += Paragraphs(lines, flags, 0, int(lines.size()));
-      } else if (auto pic = std::dynamic_pointer_cast<TMyPic>(item)) {
-        body += PictureMarkup(*pic, QString(), true, ch.manifest);
-      }
-    }
-    AddChapterFile(QStringLiteral("OEBPS/book.html"), ch.title, body);
-    chapters_.append(ch);
+  // The chapter's pictures and videos go into the archive first, then its
+  // text file, filled paragraph by paragraph and handed to the archive in
+  // blocks.
+  bool WriteChapter(Chapter& ch) {
+    std::vector<QString> media;
+    bool ok = true;
+    Walk(ch, Visitor{[](const QStringList&, const QVector<qintptr>&, int, int) {},
+                     [&](const TMyPic& pic) {
+                       if (ok) media.push_back(PictureMarkup(pic, ch.title, ch.number == 0, ch.manifest, ok));
+                     }});
+    if (!ok) return false;
+
+    const QString name = ch.number == 0 ? QStringLiteral("OEBPS/book.html") : QStringLiteral("OEBPS/ch%1.html").arg(ch.number);
+    if (!zip_->Begin(name, kTextLevel)) return false;
+    QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>") + kCrLf + QStringLiteral("<html xmlns=") +
+                   kXhtmlNs + QStringLiteral(">") + kCrLf + QStringLiteral("<head>") + kCrLf +
+                   QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />") + kCrLf;
+    if (o_.epubIndent > 0)
+      head += QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"main.css\"/>") + kCrLf;
+    head += QStringLiteral("<title>") + XmlEscape(ch.title) + QStringLiteral("</title>") + kCrLf +
+            QStringLiteral("</head>") + kCrLf + QStringLiteral("<body>") + kCrLf;
+
+    Body body(*zip_, head);
+    size_t nextMedia = 0;
+    QString paragraph;
+    Walk(ch, Visitor{[&](const QStringList& lines, const QVector<qintptr>& flags, int from, int to) {
+                       // A paragraph starts at the first line taken and at
+                       // every line flagged as a paragraph start.
+                       bool open = false;
+                       for (int i = from; i < to; ++i) {
+                         if (i == from || (i < flags.size() && flags[i])) {
+                           if (open) body.Paragraph(paragraph);
+                           paragraph.clear();
+                           open = true;
+                         }
+                         paragraph += lines[i];
+                       }
+                       if (open) body.Paragraph(paragraph);
+                     },
+                     [&](const TMyPic&) {
+                       if (nextMedia < media.size()) body.Element(media[nextMedia++]);
+                     }});
+    // A body needs at least one block.
+    if (body.Empty()) body.Element(QStringLiteral("<p></p>"));
+    return body.Close(QStringLiteral("</body></html>")) && zip_->End();
   }
 
-  static QString Paragraphs(const QStringList& lines, const QVector<qintptr>& flags, int from, int to) {
-    QString out, paragraph;
-    bool open = false;
-    auto flush = [&] {
-      if (open && !paragraph.trimmed().isEmpty())
-        out += QStringLiteral("<p>") + XmlEscape(paragraph) + QStringLiteral("</p>") + kCrLf;
-      paragraph.clear();
-    };
-    for (int i = from; i < to; ++i) {
-      if (i == from || (i < flags.size() && flags[i])) {
-        flush();
-        open = true;
-      }
-      paragraph += lines[i];
+  // A chapter file's text on its way into the archive: elements separated by
+  // line ends, escaped, encoded and written in blocks of about 256 KB.
+  class Body {
+   public:
+    Body(TZipWriter& zip, const QString& head) : zip_(zip), buffer_(head) { buffer_.reserve(kBlock + 4096); }
+    void Element(const QString& markup) {
+      if (!empty_) buffer_ += kCrLf;
+      buffer_ += markup;
+      empty_ = false;
+      Spill();
     }
-    flush();
-    return out;
-  }
+    void Paragraph(const QString& text) {
+      if (text.trimmed().isEmpty()) return;
+      if (!empty_) buffer_ += kCrLf;
+      buffer_ += QLatin1String("<p>");
+      AppendXmlEscaped(buffer_, text);
+      buffer_ += QLatin1String("</p>");
+      empty_ = false;
+      Spill();
+    }
+    bool Empty() const { return empty_; }
+    bool Close(const QString& tail) {
+      buffer_ += tail;
+      ok_ = ok_ && zip_.Write(buffer_.toUtf8());
+      buffer_.clear();
+      return ok_;
+    }
 
-  QString PictureMarkup(const TMyPic& pic, const QString& chapterTitle, bool wholeBook, QString& manifest) {
+   private:
+    static constexpr qsizetype kBlock = 128 * 1024;
+    void Spill() {
+      if (buffer_.size() < kBlock) return;
+      ok_ = ok_ && zip_.Write(buffer_.toUtf8());
+      buffer_.clear();
+    }
+    TZipWriter& zip_;
+    QString buffer_;
+    bool empty_ = true;
+    bool ok_ = true;
+  };
+
+  QString PictureMarkup(const TMyPic& pic, const QString& chapterTitle, bool wholeBook, QString& manifest, bool& ok) {
     const int k = ++pictureNumber_;
     const Picture p = PictureOf(pic);
     const QString href = QStringLiteral("images/%1.%2").arg(k).arg(p.ext);
-    files_.append({QStringLiteral("OEBPS/") + href, p.bytes, false});
+    ok = ok && zip_->Add(QStringLiteral("OEBPS/") + href, p.bytes, 0);
     manifest += QStringLiteral("<item href=\"%1\" id=\"img%2\" media-type=\"%3\"/>").arg(href).arg(k).arg(p.mediaType) + kCrLf;
     const QString img = QStringLiteral("<img src=\"%1\" alt=\"%2\"/>").arg(href, XmlEscape(pic.caption));
-    if (pic.videoFlag == -1 && !pic.videoSource.isEmpty()) return VideoMarkup(pic, img, manifest);
+    if (pic.videoFlag == -1 && !pic.videoSource.isEmpty()) return VideoMarkup(pic, img, manifest, ok);
     const QString caption = pic.caption;
     const bool showCaption =
         !caption.isEmpty() && (wholeBook || chapterTitle.isEmpty() || !caption.endsWith(TitlePart(chapterTitle)));
-    if (showCaption)
-      return QStringLiteral("<div>") + img + QStringLiteral("<p>") + XmlEscape(caption) + QStringLiteral("</p></div>") + kCrLf;
-    return QStringLiteral("<div>") + img + QStringLiteral("</div>") + kCrLf;
+    if (showCaption) return QStringLiteral("<div>") + img + QStringLiteral("<p>") + XmlEscape(caption) + QStringLiteral("</p></div>");
+    return QStringLiteral("<div>") + img + QStringLiteral("</div>");
   }
 
   // A video as an object whose fallback is its poster: EPUB 2 documents have
   // no video element.
-  QString VideoMarkup(const TMyPic& pic, const QString& poster, QString& manifest) {
+  QString VideoMarkup(const TMyPic& pic, const QString& poster, QString& manifest, bool& ok) {
     QString source;
     if (pic.videoSource.contains(QLatin1String("://"))) {
       source = pic.videoSource;
@@ -285,28 +383,14 @@ class Writer {
         QFile f(pic.videoSource);
         if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
       }
-      if (bytes.isEmpty()) return QStringLiteral("<div>") + poster + QStringLiteral("</div>") + kCrLf;
+      if (bytes.isEmpty()) return QStringLiteral("<div>") + poster + QStringLiteral("</div>");
       const int v = ++videoNumber_;
       source = QStringLiteral("videos/%1.mp4").arg(v);
-      files_.append({QStringLiteral("OEBPS/") + source, bytes, false});
+      ok = ok && zip_->Add(QStringLiteral("OEBPS/") + source, bytes, 0);
       manifest += QStringLiteral("<item href=\"%1\" id=\"vid%2\" media-type=\"video/mp4\"/>").arg(source).arg(v) + kCrLf;
     }
     return QStringLiteral("<div><object data=\"%1\" type=\"video/mp4\">").arg(XmlEscape(source)) + poster +
-           QStringLiteral("</object></div>") + kCrLf;
-  }
-
-  void AddChapterFile(const QString& name, const QString& title, const QString& body) {
-    QString html = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>") + kCrLf + QStringLiteral("<html xmlns=") +
-                   kXhtmlNs + QStringLiteral(">") + kCrLf + QStringLiteral("<head>") + kCrLf +
-                   QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />") + kCrLf;
-    if (o_.epubIndent > 0)
-      html += QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"main.css\"/>") + kCrLf;
-    html += QStringLiteral("<title>") + XmlEscape(title) + QStringLiteral("</title>") + kCrLf +
-            QStringLiteral("</head>") + kCrLf + QStringLiteral("<body>") + kCrLf;
-    // A body needs at least one block.
-    html += body.isEmpty() ? QStringLiteral("<p></p>") : body.chopped(kCrLf.size());
-    html += QStringLiteral("</body></html>");
-    files_.append({name, html.toUtf8(), true});
+           QStringLiteral("</object></div>");
   }
 
   // The file an entry points at: its own, or for an entry without pages the
@@ -424,7 +508,7 @@ class Writer {
   QString identifier_;
   QList<int> pages_;
   QList<Chapter> chapters_;
-  QList<File> files_;
+  TZipWriter* zip_ = nullptr;
   int pictureNumber_ = 0;
   int videoNumber_ = 0;
 };
@@ -434,24 +518,7 @@ class Writer {
 QString XmlEscape(const QString& text) {
   QString out;
   out.reserve(text.size() + text.size() / 8);
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    const char16_t u = c.unicode();
-    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-      out += c;
-      out += text.at(++i);
-      continue;
-    }
-    // Characters XML 1.0 cannot hold are dropped.
-    if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || c.isSurrogate() || u == 0xFFFE || u == 0xFFFF) continue;
-    switch (u) {
-      case u'&': out += QLatin1String("&amp;"); break;
-      case u'<': out += QLatin1String("&lt;"); break;
-      case u'>': out += QLatin1String("&gt;"); break;
-      case u'"': out += QLatin1String("&quot;"); break;
-      default: out += c;
-    }
-  }
+  AppendXmlEscaped(out, text);
   return out;
 }
 

@@ -17,6 +17,7 @@ struct ImportedPicture {
   QByteArray bytes;
   QString format;  // "jpg", "png", "gif", "bmp"
   QString name;
+  QString path = {};  // the member path without extension, for page order
 };
 
 // What list-source importers (ZIP, RAR, UMD) deliver to the page thread: the
@@ -34,9 +35,10 @@ struct ListSource {
 bool ReadZipBook(const QString& path, ListSource& out, QString& error);
 bool ReadRarBook(const QString& path, ListSource& out, QString& error);
 bool ReadUmdBook(const QString& path, ListSource& out, QString& error);
-// DOCX and JAR importers fill the book themselves.
-bool ImportDocx(ebook& book, const QString& path, QString& error);
-bool ImportJar(ebook& book, const QString& path, QString& error);
+// DOCX and JAR importers fill the book themselves; they stop (false) once
+// `terminated` becomes true.
+bool ImportDocx(ebook& book, const QString& path, QString& error, const std::atomic<bool>* terminated = nullptr);
+bool ImportJar(ebook& book, const QString& path, QString& error, const std::atomic<bool>* terminated = nullptr);
 // EPUB fills the book itself; `parsed` is called once the package was read
 // (before the pages are built), so that the reader may stop waiting.  The
 // import stops early when `terminated` becomes true.

@@ -188,7 +188,7 @@ bool RarToBook(const QString& path, ListSource& out, QString& error) {
     total += bytes.size();
     if (!format.isEmpty()) {
       members.push_back(Member{base, false, int(out.pictures.size())});
-      out.pictures.push_back(ImportedPicture{bytes, format, base});
+      out.pictures.push_back(ImportedPicture{bytes, format, base, PagePath(name)});
       continue;
     }
     members.push_back(Member{base, true, -1});

@@ -22,26 +22,91 @@ QString PictureFormat(const QString& lowerExt) {
 
 }  // namespace
 
+namespace {
+
+// Compares a and b as people number pages: runs of digits by their value
+// (2 before 10, 007 equal to 7), everything else case-insensitively by the
+// user's locale.
+int NaturalCompare(QStringView a, QStringView b) {
+  qsizetype i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool da = a[i].isDigit(), db = b[j].isDigit();
+    qsizetype ei = i, ej = j;
+    while (ei < a.size() && a[ei].isDigit() == da) ++ei;
+    while (ej < b.size() && b[ej].isDigit() == db) ++ej;
+    if (da && db) {
+      qsizetype zi = i, zj = j;  // skip leading zeros
+      while (zi + 1 < ei && a[zi].digitValue() == 0) ++zi;
+      while (zj + 1 < ej && b[zj].digitValue() == 0) ++zj;
+      if (ei - zi != ej - zj) return ei - zi < ej - zj ? -1 : 1;
+      for (; zi < ei; ++zi, ++zj)
+        if (a[zi].digitValue() != b[zj].digitValue()) return a[zi].digitValue() < b[zj].digitValue() ? -1 : 1;
+    } else {
+      const int c = QString::localeAwareCompare(a.mid(i, ei - i).toString().toLower(), b.mid(j, ej - j).toString().toLower());
+      if (c != 0) return c;
+    }
+    i = ei;
+    j = ej;
+  }
+  if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+  return 0;
+}
+
+// "ch1/sub/002" -> folders {"ch1", "sub"} and the name "002".
+QStringView SplitFolders(QStringView path, QList<QStringView>& folders) {
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < path.size(); ++i) {
+    if (path[i] != u'/' && path[i] != u'\\') continue;
+    if (i > start) folders.append(path.mid(start, i - start));
+    start = i + 1;
+  }
+  return path.mid(start);
+}
+
+}  // namespace
+
 int ComparePageNames(const QString& a, const QString& b) {
   if (a == b) return 0;
-  const QString la = a.toLower(), lb = b.toLower();
-  if (la == QLatin1String("cov001")) return -1;
-  if (lb == QLatin1String("cov001")) return 1;
-  if (la == QLatin1String("cov002")) return 1;
-  if (lb == QLatin1String("cov002")) return -1;
+  QList<QStringView> fa, fb;
+  const QStringView na = SplitFolders(a, fa), nb = SplitFolders(b, fb);
+  const QString la = na.toString().toLower(), lb = nb.toString().toLower();
+  // The cover and front-matter rules come first, across folders.
+  if (la == QLatin1String("cov001") && lb != la) return -1;
+  if (lb == QLatin1String("cov001") && lb != la) return 1;
+  if (la == QLatin1String("cov002") && lb != la) return 1;
+  if (lb == QLatin1String("cov002") && lb != la) return -1;
   // Each prefix rule decides only between a name that has the prefix and one
-  // that does not; two names of the same group fall through to the locale.
+  // that does not; two names of the same group fall through.
   for (const char* prefix : {"bok", "leg", "fow"}) {
     const bool pa = la.startsWith(QLatin1String(prefix)), pb = lb.startsWith(QLatin1String(prefix));
     if (pa != pb) return pa ? -1 : 1;
   }
-  const int c = QString::localeAwareCompare(la, lb);
-  return c != 0 ? c : QString::compare(a, b);
+  // Then folder by folder: all pages of ch1 before those of ch2, a folder's
+  // own pages before those of its subfolders.
+  for (qsizetype k = 0; k < std::min(fa.size(), fb.size()); ++k)
+    if (const int c = NaturalCompare(fa[k], fb[k])) return c;
+  if (fa.size() != fb.size()) return fa.size() < fb.size() ? -1 : 1;
+  if (const int c = NaturalCompare(na, nb)) return c;
+  return QString::compare(a, b);
 }
 
 void SortPages(std::vector<ImportedPicture>& pictures) {
-  std::stable_sort(pictures.begin(), pictures.end(),
-                   [](const ImportedPicture& x, const ImportedPicture& y) { return ComparePageNames(x.name, y.name) < 0; });
+  auto key = [](const ImportedPicture& p) -> const QString& { return p.path.isEmpty() ? p.name : p.path; };
+  std::stable_sort(pictures.begin(), pictures.end(), [&](const ImportedPicture& x, const ImportedPicture& y) {
+    return ComparePageNames(key(x), key(y)) < 0;
+  });
+}
+
+// The member's path without its extension, folders kept: the sort key of a
+// page.
+QString PagePath(const QString& memberName) {
+  QString path = memberName;
+  path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  // completeBaseName: everything up to the last dot of the file name.
+  if (dot > slash + 1) path.truncate(dot);
+  return path;
 }
 
 bool IsWordCharacter(QChar ch) {
@@ -82,7 +147,7 @@ bool ArchiveToBook(const QString& path, ListSource& out, QString& error) {
     if (format.isEmpty() && ext != QLatin1String("txt")) continue;
     // The directory's sizes are what inflation will produce: refuse an album
     // too large for memory before inflating any of it.
-    if (!format.isEmpty() && albumBytes + qint64(entry.uncompressedSize) > kMaxAlbumBytes) {
+    if (!format.isEmpty() && entry.uncompressedSize > quint64(kMaxAlbumBytes - albumBytes)) {
       error = QStringLiteral("the pictures of this archive are too large");
       return false;
     }
@@ -95,7 +160,7 @@ bool ArchiveToBook(const QString& path, ListSource& out, QString& error) {
         error = QStringLiteral("the pictures of this archive are too large");
         return false;
       }
-      out.pictures.push_back(ImportedPicture{bytes, format, base});
+      out.pictures.push_back(ImportedPicture{bytes, format, base, PagePath(entry.name)});
       continue;
     }
     const QStringList lines = NonBlankLines(DecodeBytes(bytes));

@@ -19,12 +19,12 @@ struct ZipEntry {
   quint16 dosTime = 0;
   quint16 dosDate = 0;
   quint32 crc = 0;
-  quint32 compressedSize = 0;
-  quint32 uncompressedSize = 0;
+  quint64 compressedSize = 0;    // ZIP64 extra fields widen the sizes and
+  quint64 uncompressedSize = 0;  // the offset past 32 bits
   quint16 diskNumber = 0;
   quint16 internalAttributes = 0;
   quint32 externalAttributes = 0;
-  quint32 localOffset = 0;
+  quint64 localOffset = 0;
   QByteArray rawName;
   QByteArray extra;
   QByteArray comment;
@@ -37,8 +37,9 @@ struct ZipEntry {
 };
 
 // A small reader and writer of the standard ZIP format: stored and deflated
-// members, archive and member comments, data descriptors, UTF-8 and legacy
-// names, CRC checks.  Reading keeps only the directory in memory; a member's
+// members, archive and member comments, data descriptors, ZIP64 records
+// (which streaming zip tools write even for small archives), UTF-8 and
+// legacy names, CRC checks.  Reading keeps only the directory in memory; a member's
 // bytes are read from the file when asked for.  Every size, offset and count
 // in the headers is checked against the file before it is used, and
 // inflation stops at the member's declared size and at MaxEntrySize.
@@ -96,6 +97,40 @@ class TZipFile {
   QIODevice* device_ = nullptr;
   qint64 size_ = 0;
   qint64 maxEntrySize_ = kDefaultMaxEntrySize;
+  QString error_;
+};
+
+// Writes a ZIP archive member by member straight to a device, keeping only
+// the directory in memory.  A member is either added whole or written in
+// pieces between Begin and End; its local header is completed afterwards by
+// seeking back, or, on a device that cannot seek, by a data descriptor.
+// Level 0 stores, 1..9 deflate at that zlib level.
+class TZipWriter {
+ public:
+  explicit TZipWriter(QIODevice& out);
+  ~TZipWriter();
+  TZipWriter(const TZipWriter&) = delete;
+  TZipWriter& operator=(const TZipWriter&) = delete;
+
+  bool Add(const QString& name, const QByteArray& bytes, int level);
+  bool Begin(const QString& name, int level);
+  bool Write(const char* data, qint64 size);
+  bool Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
+  bool End();
+  // The central directory and the end record; nothing may be added after.
+  bool Finish(const QByteArray& comment = {});
+  QString ErrorString() const { return error_; }
+
+ private:
+  struct Member;
+  bool Fail(const QString& why);
+  bool Put(const char* data, qint64 size);
+  bool Deflate(int flush);
+
+  QIODevice& out_;
+  std::vector<ZipEntry> done_;
+  std::unique_ptr<Member> open_;
+  qint64 pos_ = 0;
   QString error_;
 };
 

@@ -232,7 +232,78 @@ def http():
         b"HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9223372036854775807/1\r\n\0\0")
 
 
+# ---- UMD, DOCX, JAR, split -------------------------------------------------------------
+
+def umd_seeds():
+    def rec(t, payload):
+        return b"#" + struct.pack("<HBB", t, 0, 5 + len(payload)) + payload
+
+    def blk(i, data):
+        return b"$" + struct.pack("<II", i, 9 + len(data)) + data
+
+    u16 = lambda s: s.encode("utf-16-le")
+    text = u16("第一章\u2029正文一\n第二章\u2029正文二")
+    book = (struct.pack("<I", 0xDE9A9B89) + rec(1, b"\x01\0\0") + rec(2, u16("书")) + rec(3, u16("人")) +
+            rec(4, u16("2009")) + rec(8, u16("（无）")) + rec(11, struct.pack("<I", len(text))) +
+            rec(10, struct.pack("<I", 1)) + blk(7, zlib.compress(text[:10])) + blk(8, zlib.compress(text[10:])) +
+            rec(131, struct.pack("<I", 0x11)) + blk(0x11, struct.pack("<ii", 0, 16)) +
+            rec(132, struct.pack("<I", 0x12)) + blk(0x12, b"\x06" + u16("第一章") + b"\x06" + u16("第二章")) +
+            rec(12, b"\0\0\0\0"))
+    put("corpus", "umd", "text.umd", book)
+    comic = (struct.pack("<I", 0xDE9A9B89) + rec(1, b"\x02\0\0") + rec(130, b"\x01" + struct.pack("<I", 5)) +
+             blk(5, png()) + rec(14, b"\0") + blk(1, GIF) + blk(2, png(3, 1)))
+    put("corpus", "umd", "comic.umd", comic)
+
+
+def docx_seeds():
+    w = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+    doc = ('<w:document %s xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+           'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><w:body>'
+           '<w:p><w:pPr><w:pStyle w:val="H"/></w:pPr><w:r><w:t>一</w:t></w:r></w:p>'
+           '<w:p><w:r><w:rPr><w:sz w:val="24"/></w:rPr><w:t>正文</w:t></w:r><w:r><w:br/></w:r></w:p>'
+           '<w:p><w:r><w:rPr><w:rStyle w:val="C"/><w:rFonts/><w:sz w:val="40"/></w:rPr><w:t>二</w:t></w:r></w:p>'
+           '<w:p><w:r><w:drawing><a:blip r:embed="rId1"/></w:drawing></w:r></w:p></w:body></w:document>') % w
+    styles = ('<w:styles %s><w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val="24"/></w:rPr></w:rPrDefault>'
+              '</w:docDefaults><w:style w:type="paragraph" w:default="1" w:styleId="N"/>'
+              '<w:style w:type="paragraph" w:styleId="H"><w:basedOn w:val="N"/><w:rPr><w:sz w:val="36"/></w:rPr>'
+              '</w:style><w:style w:type="character" w:styleId="C"><w:basedOn w:val="C"/></w:style></w:styles>') % w
+    rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Target="media/a.png"/></Relationships>')
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w") as z:
+        for name, data in (("word/document.xml", doc), ("word/styles.xml", styles),
+                           ("word/_rels/document.xml.rels", rels)):
+            z.writestr(zipfile.ZipInfo(name), data.encode(), compress_type=zipfile.ZIP_DEFLATED)
+        z.writestr(zipfile.ZipInfo("word/media/a.png"), png(12, 12))
+    put("corpus", "docx", "small.docx", b.getvalue())
+
+
+def jar_seeds():
+    def r(s):
+        u = s.encode()
+        return struct.pack(">H", len(u)) + u
+
+    index = b"\0\x01\x30" + r("书") + r("x") + r("1,a,第一") + r("2,b,第二") + r("") + r("") + r("p") + r("作者")
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w") as z:
+        z.writestr(zipfile.ZipInfo("0"), index)
+        z.writestr(zipfile.ZipInfo("1"), b"\xff\xfe" + "甲\r\n乙".encode("utf-16-le"), compress_type=zipfile.ZIP_DEFLATED)
+        z.writestr(zipfile.ZipInfo("2"), b"\xff\xfe" + "丙".encode("utf-16-le"))
+    put("corpus", "jar", "two.jar", b.getvalue())
+
+
+def split_seeds():
+    put("corpus", "split", "utf8.txt", b"\x03" + "一\n二\r\n三\n四".encode())
+    put("corpus", "split", "utf16be.txt", b"\x02\xfe\xff" + "甲\n\u4e0a\n乙".encode("utf-16-be"))
+    put("corpus", "split", "utf16le.txt", b"\x04\xff\xfe" + "\u0a0a\n乙\r\n".encode("utf-16-le"))
+    put("corpus", "split", "gbk.txt", b"\x05" + "第一行\n第二行\n".encode("gbk"))
+
+
 if __name__ == "__main__":
+    umd_seeds()
+    docx_seeds()
+    jar_seeds()
+    split_seeds()
     books()
     texts()
     zips()

@@ -1,52 +1,892 @@
 #include "library/ui/NavigateForm.h"
 
-#include <QActionGroup>
+#include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
 #include <QFileDialog>
-#include <QListWidget>
-#include <QMenuBar>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QThreadPool>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
 
+#include "core/FileTypes.h"
+#include "library/NavigatorTheme.h"
+#include "library/OpenDispatch.h"
+#include "library/SafeNames.h"
 #include "social/Translate.h"
+#include "view/AppState.h"
+#include "web/HttpClient.h"
+#include "web/Url.h"
+#include "web/ui/AuthenticationForm.h"
+#include "web/ui/DownloadProgressDialog.h"
 
 namespace pelko {
 
-TNavigateForm::TNavigateForm(AppState& state, QWidget* parent)
-    : QMainWindow(parent), state_(state), list_(new QListWidget(this)), timer_(new QTimer(this)) {
-  setObjectName(QStringLiteral("TNavigateForm"));
-  setWindowTitle(Translate("澄鉴读书"));
-  resize(900, 640);
-  setCentralWidget(list_);
-  QMenu* file = menuBar()->addMenu(Translate("文件"));
-  file->addAction(Translate("打开"), this, [this] {
-    const QString path = QFileDialog::getOpenFileName(this, Translate("打开"));
-    if (!path.isEmpty()) emit OpenBookRequested(path);
-  });
-  file->addAction(Translate("退出"), this, &QWidget::close);
-  QMenu* settings = menuBar()->addMenu(Translate("设置"));
-  QMenu* languages = settings->addMenu(Translate("界面语言"));
-  auto* group = new QActionGroup(languages);
-  // The order of the navigator's language commands.
-  for (int index : {0, 1, 5, 2, 3, 4}) {
-    QAction* a = languages->addAction(Translate(LanguageNameKey(index)));
-    a->setCheckable(true);
-    a->setActionGroup(group);
-    a->setData(LanguageCommand(index));
-    connect(a, &QAction::triggered, this, [this, index] { emit LanguageRequested(index); });
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole + 1;
+constexpr int kItemDataRole = Qt::UserRole + 2;  // 1 local book, 4 download, else 0
+constexpr int kLocalBook = 1;
+constexpr int kLocalListTag = 3;
+
+QIcon SmallIcon(QWidget* w, int index) {
+  QStyle* s = w->style();
+  switch (index) {
+    case 1: return s->standardIcon(QStyle::SP_MediaVolume);
+    case 2: return s->standardIcon(QStyle::SP_ArrowUp);
+    case 3: return s->standardIcon(QStyle::SP_DirIcon);
+    case 4: return s->standardIcon(QStyle::SP_FileDialogContentsView);
+    case 6: return s->standardIcon(QStyle::SP_BrowserReload);
+    case 7:
+    case 8: return s->standardIcon(QStyle::SP_DialogHelpButton);
+    case 9:
+    case 21: return s->standardIcon(QStyle::SP_ComputerIcon);
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 22: {
+      static const char* names[] = {"spring", "summer", "autumn", "winter"};
+      QPixmap pm(16, 16);
+      pm.fill(index == 22 ? QColor(127, 255, 212) : ThemeFor(QLatin1String(names[index - 10])).colour);
+      QPainter p(&pm);
+      p.setPen(Qt::gray);
+      p.drawRect(0, 0, 15, 15);
+      return QIcon(pm);
+    }
+    case 14:
+    case 24:
+    case 25: return s->standardIcon(QStyle::SP_DriveNetIcon);
+    case 18: return s->standardIcon(QStyle::SP_DirHomeIcon);
+    case 23: return s->standardIcon(QStyle::SP_DesktopIcon);
+    case 26: return s->standardIcon(QStyle::SP_DialogApplyButton);
+    default: return s->standardIcon(QStyle::SP_FileIcon);
   }
-  connect(languages, &QMenu::aboutToShow, this, [languages] {
-    for (QAction* a : languages->actions()) a->setChecked(LanguageIndexForCommand(a->data().toString()) == LanguageIndex());
-  });
-  connect(list_, &QListWidget::itemActivated, this,
-          [this](QListWidgetItem* item) { emit OpenBookRequested(item->text()); });
-  timer_->setInterval(10000);
 }
 
+bool IsCategoryUrl(const NavNode* n) {
+  return n && n->data && n->data->Url.endsWith(QLatin1String(".set"), Qt::CaseInsensitive);
+}
+
+// What a command word needs that is not in this build yet.
+QString WaitsFor(const QString& word) {
+  static const QStringList novel = {"search", "grabbook", "grabchap", "grabpic", "tianya", "douban", "grabpagepic"};
+  static const QStringList library = {"login", "logingrp", "upload", "bbs", "getrandom", "sentencelib", "downtoday"};
+  if (novel.contains(word) || word.contains(QLatin1String("://"))) return QStringLiteral("网络小说下载");
+  if (library.contains(word) || word.startsWith(QLatin1String("hot_")) || word.startsWith(QLatin1String("audiobook")))
+    return QStringLiteral("网上书库");
+  if (word == QLatin1String("upgrade")) return QStringLiteral("程序升级");
+  if (word.startsWith(QLatin1String("radio:")) || word.startsWith(QLatin1String("mms://")) ||
+      word.startsWith(QLatin1String("rtsp://")))
+    return QStringLiteral("媒体播放");
+  return {};
+}
+
+}  // namespace
+
+TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
+  setObjectName(QStringLiteral("TNavigateForm"));
+  setWindowTitle(Translate("澄鉴读书"));
+  setAcceptDrops(true);
+  BuildWindow();
+  timer_ = new QTimer(this);
+  timer_->setInterval(10000);
+  thumbnails_ = std::make_unique<ThumbnailCache>(nullptr);
+  downloadUi = [this]() -> std::unique_ptr<DownloadUi> { return std::make_unique<DownloadProgressDialog>(this, auth_); };
+  inputBox = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, {}, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+  };
+}
+
+TNavigateForm::~TNavigateForm() {
+  if (started_) SaveNavigatorTree();
+}
+
+void TNavigateForm::BuildWindow() {
+  resize(900, 640);
+  auto* split = new QSplitter(this);
+  auto* left = new QWidget(split);
+  auto* leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  auto* treeCaption = new QLabel(Translate("栏目"), left);
+  treeCaption->setObjectName(QStringLiteral("TreeviewCaption"));
+  treeCaption->setAlignment(Qt::AlignCenter);
+  treeView_ = new QTreeWidget(left);
+  treeView_->setObjectName(QStringLiteral("TreeView"));
+  treeView_->setHeaderHidden(true);
+  treeView_->setIndentation(19);
+  treeView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  treeView_->setAcceptDrops(true);
+  treeView_->viewport()->installEventFilter(this);
+  leftLayout->addWidget(treeCaption);
+  leftLayout->addWidget(treeView_);
+
+  auto* right = new QWidget(split);
+  auto* rightLayout = new QVBoxLayout(right);
+  rightLayout->setContentsMargins(0, 0, 0, 0);
+  listCaption_ = new QLabel(right);
+  listCaption_->setObjectName(QStringLiteral("ListviewCaption"));
+  listCaption_->setStyleSheet(QStringLiteral("color: red"));
+  pc_ = new QTabWidget(right);
+  pc_->setObjectName(QStringLiteral("PC"));
+  pc_->setDocumentMode(true);
+
+  listView_ = new QTreeWidget(pc_);
+  listView_->setObjectName(QStringLiteral("ListView"));
+  listView_->setRootIsDecorated(false);
+  listView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  listView_->setDragEnabled(true);
+  listView_->setDragDropMode(QAbstractItemView::DragOnly);
+  listView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  listView_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  listView_->header()->setSectionsClickable(true);
+  listView_->header()->setSortIndicatorShown(false);
+  pc_->addTab(listView_, Translate("默认"));
+
+  auto* picturePage = new QWidget(pc_);
+  picturePage->setObjectName(QStringLiteral("TabImage"));
+  auto* pl = new QVBoxLayout(picturePage);
+  picture_ = new QLabel(picturePage);
+  picture_->setAlignment(Qt::AlignCenter);
+  picture_->setMinimumSize(1, 1);
+  pictureCaption_ = new QLabel(picturePage);
+  pictureCaption_->setAlignment(Qt::AlignCenter);
+  QFont capFont = pictureCaption_->font();
+  capFont.setPointSize(16);
+  pictureCaption_->setFont(capFont);
+  pl->addWidget(picture_, 1);
+  pl->addWidget(pictureCaption_);
+  picturePage->setFocusPolicy(Qt::StrongFocus);
+  picturePage->installEventFilter(this);
+  pc_->addTab(picturePage, Translate("图像"));
+
+  auto* browserPage = new QWidget(pc_);
+  browserPage->setObjectName(QStringLiteral("TabBrowser"));
+  auto* bl = new QVBoxLayout(browserPage);
+  urlbox_ = new QComboBox(browserPage);
+  urlbox_->setObjectName(QStringLiteral("urlbox"));
+  urlbox_->setEditable(true);
+  urlbox_->setToolTip(Translate("此处输入网址或文件夹"));
+  browserNote_ = new QLabel(browserPage);
+  browserNote_->setAlignment(Qt::AlignCenter);
+  browserNote_->setWordWrap(true);
+  bl->addWidget(urlbox_);
+  bl->addWidget(browserNote_, 1);
+  connect(urlbox_->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    const QString text = urlbox_->currentText().trimmed();
+    if (text.isEmpty()) return;
+    if (IsAudioExt(text) || IsVideoExt(text)) OpenAnyFile(text);
+    else if (QFileInfo(text).isDir()) ListFolderBooks(text);
+    else OpenInBrowserTab(text);
+  });
+  pc_->addTab(browserPage, Translate("浏览器"));
+
+  videoNote_ = new QLabel(pc_);
+  videoNote_->setAlignment(Qt::AlignCenter);
+  videoNote_->setWordWrap(true);
+  pc_->addTab(videoNote_, Translate("视频"));
+
+  rightLayout->addWidget(listCaption_);
+  rightLayout->addWidget(pc_);
+  split->addWidget(left);
+  split->addWidget(right);
+  split->setStretchFactor(1, 1);
+  split->setSizes({195, 705});
+  setCentralWidget(split);
+
+  const int widths[4] = {120, 175, 300, 50};
+  for (int i = 0; i < 4; ++i) {
+    panels_[i] = new QLabel(this);
+    panels_[i]->setMinimumWidth(widths[i]);
+    statusBar()->addWidget(panels_[i], i == 3 ? 1 : 0);
+  }
+  SetStatus(1, Translate("离线"));
+  SetStatus(2, Translate("想加会员请看澄鉴主页"));
+
+  connect(treeView_, &QTreeWidget::currentItemChanged, this, [this] {
+    if (!building_) ShowNodeContent();
+  });
+  connect(treeView_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    // Only a click on the selected node runs its command.
+    if (item == treeView_->currentItem()) ClickNode(NodeOf(item));
+  });
+  connect(treeView_, &QWidget::customContextMenuRequested, this, &TNavigateForm::TreeContextMenu);
+  connect(listView_, &QTreeWidget::itemActivated, this, &TNavigateForm::ListItemActivated);
+  connect(listView_, &QTreeWidget::itemChanged, this, &TNavigateForm::ListItemEdited);
+  connect(listView_, &QWidget::customContextMenuRequested, this, &TNavigateForm::ListContextMenu);
+  connect(listView_->header(), &QHeaderView::sectionClicked, this, &TNavigateForm::SortListBy);
+}
+
+QString TNavigateForm::ConfigPath() const { return state_.programFolder + QStringLiteral("pelko.XML"); }
+
+QString TNavigateForm::BookDir() const {
+  QString dir = state_.settings.Value(QStringLiteral("bookdir"));
+  if (dir.isEmpty()) dir = state_.book.bookFolder;
+  if (dir.isEmpty()) dir = state_.programFolder + QStringLiteral("books");
+  if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+  return dir;
+}
+
+void TNavigateForm::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (started_) return;
+  started_ = true;
+  // Stored credentials of catalogs live with the settings' secrets.
+  for (const QString& name : state_.settings.secrets.Names())
+    credentials_.Absorb(name, state_.settings.secrets.Value(name));
+  LoadNavigatorTree(false);
+  RecentList recent;
+  recent.Load(RecentList::FileIn(state_.programFolder));
+  // A first start shows the book folder; later starts the recent books.
+  NavNode* first = recent.Entries().empty() ? FindNodeByUrl(tree_.Root(), BookDir()) : nullptr;
+  if (first) SelectNode(first);
+  else ShowNodeContent();
+}
+
+void TNavigateForm::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() == QEvent::LanguageChange && started_) LoadNavigatorTree(true);
+}
+
+// ---- the tree -------------------------------------------------------------------
+
+void TNavigateForm::LoadNavigatorTree(bool forceDefault) {
+  building_ = true;
+  treeView_->clear();
+  items_.clear();
+  TreeBuildOptions o;
+  o.bookDir = BookDir();
+  o.homeVideoUrl = state_.settings.Value(QStringLiteral("homevideourl"));
+  const bool keepChanged = tree_.Changed();
+  tree_.Load(ConfigPath(), forceDefault, o);
+  if (keepChanged) tree_.MarkChanged();
+  if (tree_.FellBack()) SetStatus(3, Translate("配置文件有错，使用默认栏目") + QStringLiteral(": ") + tree_.LoadError());
+  BuildTreeItems(nullptr, tree_.Root());
+  if (treeView_->topLevelItemCount() > 0) treeView_->setCurrentItem(treeView_->topLevelItem(0));
+  building_ = false;
+  SetStatus(0, NavigatorVersionText());
+  ApplyNavigatorTheme(state_.settings.Value(QStringLiteral("skin")).isEmpty()
+                          ? QStringLiteral("summer")
+                          : state_.settings.Value(QStringLiteral("skin")));
+}
+
+void TNavigateForm::BuildTreeItems(QTreeWidgetItem* parentItem, NavNode& parent) {
+  for (auto& c : parent.children) {
+    auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(treeView_);
+    item->setText(0, Translate(c->text));
+    item->setData(0, kNodeRole, QVariant::fromValue<quintptr>(quintptr(c.get())));
+    int icon = c->imageIndex;
+    if (icon < 0 && c->data && c->data->IsFeed) icon = KindOfNode(*c) == FeedKind::Epub ? 5 : 14;
+    item->setIcon(0, SmallIcon(this, icon));
+    if (c->data && !c->data->Hint.isEmpty()) item->setToolTip(0, Translate(c->data->Hint));
+    items_.insert(c.get(), item);
+    BuildTreeItems(item, *c);
+    item->setExpanded(!c->children.empty() && c->expanded);
+    ApplyThumbnail(*c);
+  }
+}
+
+void TNavigateForm::AddNodeItems(NavNode& parent, size_t firstChild) {
+  QTreeWidgetItem* parentItem = ItemOf(&parent);
+  if (!parentItem) return;
+  building_ = true;
+  for (size_t i = firstChild; i < parent.children.size(); ++i) {
+    NavNode& c = *parent.children[i];
+    auto* item = new QTreeWidgetItem(parentItem);
+    item->setText(0, Translate(c.text));
+    item->setData(0, kNodeRole, QVariant::fromValue<quintptr>(quintptr(&c)));
+    int icon = c.imageIndex;
+    if (icon < 0 && c.data && c.data->IsFeed) icon = KindOfNode(c) == FeedKind::Epub ? 5 : 14;
+    item->setIcon(0, SmallIcon(this, icon));
+    if (c.data && !c.data->Hint.isEmpty()) item->setToolTip(0, c.data->Hint);
+    items_.insert(&c, item);
+    BuildTreeItems(item, c);
+    item->setExpanded(!c.children.empty() && c.expanded);
+    ApplyThumbnail(c);
+  }
+  building_ = false;
+}
+
+void TNavigateForm::ApplyThumbnail(NavNode& node) {
+  QTreeWidgetItem* item = ItemOf(&node);
+  if (!item) return;
+  if (!node.thumbnail.isNull()) {
+    item->setIcon(0, QIcon(QPixmap::fromImage(node.thumbnail.scaled(16, 16, Qt::KeepAspectRatio))));
+    return;
+  }
+  const QString url = node.thumbnailUrl;
+  if (url.isEmpty() || !IsWebAddress(url)) return;
+  if (thumbnails_->Tried(url)) {
+    const QImage img = thumbnails_->Cached(url);
+    if (!img.isNull()) item->setIcon(0, QIcon(QPixmap::fromImage(img)));
+    return;
+  }
+  // Each address is fetched once, off the window thread; the answer finds
+  // its nodes again by address (a search may have replaced them meanwhile).
+  thumbnails_->Store(url, std::nullopt);  // tried: no second fetch while this one runs
+  const QByteArray auth = credentials_.AuthorizationFor(url);
+  QPointer<TNavigateForm> self(this);
+  QThreadPool::globalInstance()->start([self, url, auth] {
+    HttpOptions o;
+    o.agent = QString::fromLatin1(kCatalogAgent);
+    o.extraHeaders = auth;
+    const HttpReply r = HttpGet(url, o);
+    const std::optional<QByteArray> body = r.body;
+    QMetaObject::invokeMethod(qApp, [self, url, body] {
+      if (!self) return;
+      const QImage img = self->thumbnails_->Store(url, body);
+      if (img.isNull()) return;
+      ForEachNode(self->tree_.Root(), [&](NavNode& n) {
+        if (n.thumbnailUrl == url)
+          if (QTreeWidgetItem* it = self->ItemOf(&n)) it->setIcon(0, QIcon(QPixmap::fromImage(img)));
+      });
+    });
+  });
+}
+
+void TNavigateForm::SaveNavigatorTree() {
+  tree_.Save(ConfigPath(), BookDir(), QStringLiteral("在线书库"));
+}
+
+NavNode* TNavigateForm::NodeOf(QTreeWidgetItem* item) const {
+  if (!item) return nullptr;
+  return reinterpret_cast<NavNode*>(item->data(0, kNodeRole).value<quintptr>());
+}
+
+QTreeWidgetItem* TNavigateForm::ItemOf(const NavNode* node) const { return items_.value(node, nullptr); }
+
+void TNavigateForm::SelectNode(NavNode* node) {
+  if (QTreeWidgetItem* item = ItemOf(node)) treeView_->setCurrentItem(item);
+}
+
+void TNavigateForm::ShowNodeContent() {
+  NavNode* n = NodeOf(treeView_->currentItem());
+  if (!n || !n->data || n->data->IsFeed) return;
+  const QString url = n->data->Url;
+  static const QStringList clickOnly = {
+      "grabpagepic", "grabchap", "grabbook", "booktemple", "gohome", "tianya", "sentencelib", "browser", "login",
+      "logingrp", "defaultfont", "newbook", "newalbum", "writebook", "sendmsg", "audiobook", "open", "upload",
+      "font", "converts2t", "lcdoff", "lang_cs", "lang_ct", "lang_tb", "lang_en", "lang_fr", "lang_jp"};
+  if (clickOnly.contains(url) || url.startsWith(QLatin1String("br:")) || url.startsWith(QLatin1String("radio:")))
+    return;
+  if (url == QLatin1String("lastread")) return ShowRecentBooks();
+  if (url == QLatin1String("downtoday")) {
+    SetLocalHeader(Translate("本次启动以来下载的书籍"));
+    pc_->setCurrentIndex(0);
+    return;
+  }
+  if (QFileInfo(url).isDir()) return ListFolderBooks(url);
+  if (IsCategoryUrl(n)) return ListCategoryBooks(ResolveListFile(state_.programFolder, url));
+  const QString wait = WaitsFor(url);
+  if (!wait.isEmpty() && url.contains(QLatin1String("://"))) ShowWaiting(Translate(n->text), wait);
+}
+
+void TNavigateForm::ClickNode(NavNode* n) {
+  if (!n || !n->data) return;
+  if (n->data->IsFeed) return OpenFeedNode(n);
+  const QString url = n->data->Url;
+  if (url == QLatin1String("open")) {
+    const QString path = QFileDialog::getOpenFileName(this, Translate("打开书籍"), BookDir());
+    if (!path.isEmpty()) OpenAnyFile(path);
+  } else if (url == QLatin1String("spring") || url == QLatin1String("summer") || url == QLatin1String("autumn") ||
+             url == QLatin1String("winter")) {
+    ApplyNavigatorTheme(url);
+  } else if (url == QLatin1String("selfcolor")) {
+    const QColor c = QColorDialog::getColor(palette().color(QPalette::Window), this);
+    if (c.isValid()) ApplyNavigatorTheme(QString::number(c.red() | (c.green() << 8) | (c.blue() << 16)));
+  } else if (RunLanguageCommand(url)) {
+  } else if (url == QLatin1String("lastread")) {
+    ShowRecentBooks();
+  } else if (url == QLatin1String("readeveryday.set")) {
+    pc_->setCurrentIndex(0);
+    CheckDailyBooks();
+  } else if (url == QLatin1String("opendir")) {
+    const QString start = state_.settings.Value(QStringLiteral("lastbookdir"));
+    const QString dir = QFileDialog::getExistingDirectory(this, Translate("选择你的书籍目录"), start);
+    if (!dir.isEmpty()) {
+      state_.settings.SetGlobal("lastbookdir", dir);
+      ListFolderBooks(dir);
+    }
+  } else if (url == QLatin1String("font")) {
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, font(), this);
+    if (ok) {
+      setFont(f);
+      state_.settings.SetGlobal("NavFontName", f.family());
+      state_.settings.SetGlobalInt("NavFontSize", f.pointSize());
+    }
+  } else if (url == QLatin1String("browser")) {
+    pc_->setCurrentIndex(2);
+  } else if (url.startsWith(QLatin1String("br:"))) {
+    OpenInBrowserTab(url.mid(3));
+  } else if (url == QLatin1String("newwords")) {
+    OpenInBrowserTab(state_.programFolder + Translate("生词本") + QStringLiteral(".html"));
+  } else if (url.endsWith(QLatin1String(".doc"), Qt::CaseInsensitive)) {
+    OpenInBrowserTab(url);
+  } else {
+    const QString wait = WaitsFor(url);
+    if (!wait.isEmpty()) ShowWaiting(Translate(n->text), wait);
+    else if (!QFileInfo(url).isDir() && !IsCategoryUrl(n) && url != QLatin1String("bookshelf"))
+      ShowWaiting(Translate(n->text), Translate(n->text));
+  }
+}
+
+// ---- lists ------------------------------------------------------------------------
+
+void TNavigateForm::SetLocalHeader(const QString& title) {
+  listTag_ = kLocalListTag;
+  sort_.Reset();
+  listView_->clear();
+  listView_->setColumnCount(4);
+  listView_->setHeaderLabels({title, Translate("上次阅读时间"), Translate("大小"), Translate("类型")});
+  listView_->setColumnWidth(0, 200);
+  listView_->setColumnWidth(1, 200);
+  listView_->setColumnWidth(2, 80);
+  listCaption_->setText(title);
+}
+
+void TNavigateForm::AddBookItem(const BookEntry& book, const QDateTime* time) {
+  ListRow row = RowForBook(book);
+  if (time) row.subItems[0] = time->toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+  QSignalBlocker block(listView_);
+  auto* item = new QTreeWidgetItem(listView_);
+  item->setText(0, row.caption);
+  item->setText(1, row.subItems[0]);
+  item->setText(2, row.subItems[2]);
+  item->setText(3, row.subItems[3]);
+  item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+  item->setData(0, kItemDataRole, kLocalBook);
+  item->setData(1, kItemDataRole, row.subItems[1]);  // the full path
+  item->setIcon(0, SmallIcon(this, 5));
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+}
+
+void TNavigateForm::ListFolderBooks(const QString& folder) {
+  SetLocalHeader(Translate("该目录所有书籍"));
+  for (const BookEntry& b : pelko::ListFolderBooks(folder)) AddBookItem(b);
+  SetStatus(3, QString::number(listView_->topLevelItemCount()));
+  pc_->setCurrentIndex(0);
+}
+
+void TNavigateForm::ListCategoryBooks(const QString& setFile) {
+  SetLocalHeader(Translate("该类所有书籍"));
+  for (const QString& p : ReadCategory(setFile)) {
+    BookEntry b;
+    if (BookEntryFor(p, b)) AddBookItem(b);
+  }
+  pc_->setCurrentIndex(0);
+}
+
+void TNavigateForm::ShowRecentBooks() {
+  SetLocalHeader(Translate("最近阅读的 %d 本书").replace(QLatin1String("%d"), QString::number(RecentList::kMaxEntries)));
+  RecentList recent;
+  recent.Load(RecentList::FileIn(state_.programFolder));
+  for (const RecentEntry& e : recent.Entries()) {
+    BookEntry b;
+    if (!BookEntryFor(e.path, b)) continue;
+    const QDateTime t = DateTimeFromDays(e.time);
+    AddBookItem(b, &t);
+  }
+  pc_->setCurrentIndex(0);
+}
+
+void TNavigateForm::CheckDailyBooks() {
+  ListCategoryBooks(QDir(state_.programFolder).filePath(QStringLiteral("readeveryday.set")));
+  listView_->setColumnCount(6);
+  QStringList headers;
+  for (int i = 0; i < 4; ++i) headers << listView_->headerItem()->text(i);
+  headers << Translate("位置") << Translate("状态");
+  listView_->setHeaderLabels(headers);
+  // The update check of web books is not in this build yet: say so per book.
+  const QString waiting = Translate("尚未就绪，等待：%s").replace(QLatin1String("%s"), Translate("更新检查"));
+  for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = listView_->topLevelItem(i);
+    it->setText(4, it->data(1, kItemDataRole).toString());
+    it->setText(5, waiting);
+  }
+}
+
+void TNavigateForm::SortListBy(int column) {
+  if (listTag_ != kLocalListTag) return;
+  sort_.Click(column);
+  struct Entry {
+    ListRow row;
+    QTreeWidgetItem* item;
+  };
+  std::vector<ListRow> rows;
+  std::vector<QTreeWidgetItem*> items;
+  while (listView_->topLevelItemCount() > 0) items.push_back(listView_->takeTopLevelItem(0));
+  std::vector<Entry> entries;
+  for (QTreeWidgetItem* it : items) {
+    ListRow r;
+    r.caption = it->text(0);
+    for (int c = 1; c < listView_->columnCount(); ++c) r.subItems << it->text(c);
+    entries.push_back({r, it});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [this](const Entry& a, const Entry& b) {
+    const int c = CompareRows(a.row, b.row, sort_.Column());
+    return sort_.Ascending() ? c < 0 : c > 0;
+  });
+  for (const Entry& e : entries) listView_->addTopLevelItem(e.item);
+}
+
+void TNavigateForm::ListItemActivated(QTreeWidgetItem* item) {
+  if (!item) return;
+  if (item->data(0, kItemDataRole).toInt() == kLocalBook) OpenAnyFile(item->data(1, kItemDataRole).toString());
+}
+
+void TNavigateForm::ListItemEdited(QTreeWidgetItem* item, int column) {
+  if (column != 0 || item->data(0, kItemDataRole).toInt() != kLocalBook) return;
+  const QString oldPath = item->data(1, kItemDataRole).toString();
+  const QFileInfo fi(oldPath);
+  if (item->text(0) == fi.fileName()) return;
+  // The new caption is only a name: it cannot leave the folder, and an
+  // existing file is never replaced (rename refuses that).
+  QString name = SafeBaseName(item->text(0));
+  const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
+  if (!name.isEmpty() && !ext.isEmpty() && name.endsWith(ext, Qt::CaseInsensitive)) name.chop(ext.size());
+  const QString target = name.isEmpty() ? QString() : SafePathIn(fi.path(), name + ext);
+  QSignalBlocker block(listView_);
+  if (!target.isEmpty() && !QFileInfo::exists(target) && QFile::rename(oldPath, target)) {
+    item->setText(0, QFileInfo(target).fileName());
+    item->setData(1, kItemDataRole, target);
+  } else {
+    item->setText(0, fi.fileName());
+  }
+}
+
+void TNavigateForm::ListContextMenu(const QPoint& at) {
+  QTreeWidgetItem* item = listView_->itemAt(at);
+  if (!item || item->data(0, kItemDataRole).toInt() != kLocalBook) return;
+  QMenu menu(this);
+  QAction* rename = menu.addAction(Translate("重命名"));
+  QAction* chosen = menu.exec(listView_->viewport()->mapToGlobal(at));
+  if (chosen == rename) listView_->editItem(item, 0);
+}
+
+// ---- categories ------------------------------------------------------------------
+
+void TNavigateForm::TreeContextMenu(const QPoint& at) {
+  NavNode* under = NodeOf(treeView_->itemAt(at));
+  NavNode* selected = NodeOf(treeView_->currentItem());
+  QMenu menu(this);
+  QAction* add = menu.addAction(Translate("新建分类"));
+  QAction* del = menu.addAction(Translate("删除分类"));
+  add->setEnabled(under && under->data && under->data->MimeType == QLatin1String("bookset"));
+  del->setEnabled(IsCategoryUrl(selected));
+  QAction* chosen = menu.exec(treeView_->viewport()->mapToGlobal(at));
+  if (chosen == add) AddNewCategory(under);
+  else if (chosen == del) DeleteCategory(selected);
+}
+
+void TNavigateForm::AddNewCategory(NavNode* container) {
+  if (!container || !container->data || container->data->MimeType != QLatin1String("bookset")) return;
+  const std::optional<QString> name = inputBox(Translate("增加书籍分类"), Translate("请输入新类别的名字"));
+  if (!name) return;
+  const QString base = SafeBaseName(*name);
+  if (base.isEmpty()) return;
+  const QString file = CreateCategoryFile(state_.programFolder, base);
+  if (file.isEmpty()) return;
+  NavNode* n = container->AddChild(base);
+  n->imageIndex = 3;
+  n->stateIndex = 0;
+  TMyData& d = n->EnsureData();
+  d.Url = QFileInfo(file).fileName();
+  d.MimeType = QStringLiteral("bookset");
+  AddNodeItems(*container, container->children.size() - 1);
+  tree_.MarkChanged();
+}
+
+void TNavigateForm::DeleteCategory(NavNode* node) {
+  if (!IsCategoryUrl(node) || !node->parent) return;
+  QTreeWidgetItem* item = ItemOf(node);
+  ForEachNode(*node, [this](NavNode& c) { items_.remove(&c); });
+  items_.remove(node);
+  auto& siblings = node->parent->children;
+  building_ = true;
+  delete item;
+  siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [node](const auto& p) { return p.get() == node; }),
+                 siblings.end());
+  building_ = false;
+  tree_.MarkChanged();
+}
+
+bool TNavigateForm::DropBookOnCategory(QTreeWidgetItem* target) {
+  NavNode* n = NodeOf(target);
+  QTreeWidgetItem* book = listView_->currentItem();
+  if (!IsCategoryUrl(n) || !book || book->data(0, kItemDataRole).toInt() != kLocalBook) return false;
+  return AddToCategory(ResolveListFile(state_.programFolder, n->data->Url), book->data(1, kItemDataRole).toString());
+}
+
+bool TNavigateForm::eventFilter(QObject* o, QEvent* e) {
+  if (o == treeView_->viewport()) {
+    if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+      auto* d = static_cast<QDropEvent*>(e);
+      QTreeWidgetItem* book = listView_->currentItem();
+      const bool ok = d->source() == listView_ && book && book->data(0, kItemDataRole).toInt() == kLocalBook &&
+                      IsCategoryUrl(NodeOf(treeView_->itemAt(d->position().toPoint())));
+      if (ok) d->acceptProposedAction();
+      else d->ignore();
+      return true;
+    }
+    if (e->type() == QEvent::Drop) {
+      auto* d = static_cast<QDropEvent*>(e);
+      if (d->source() == listView_ && DropBookOnCategory(treeView_->itemAt(d->position().toPoint())))
+        d->acceptProposedAction();
+      return true;
+    }
+  } else if (e->type() == QEvent::KeyPress && o == pc_->widget(1)) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Left) ShowPictureAt(pictureIndex_ - 1);
+    else if (k->key() == Qt::Key_Right || k->key() == Qt::Key_Space) ShowPictureAt(pictureIndex_ + 1);
+    else return false;
+    return true;
+  }
+  return QMainWindow::eventFilter(o, e);
+}
+
+void TNavigateForm::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TNavigateForm::dropEvent(QDropEvent* e) {
+  const QList<QUrl> urls = e->mimeData()->urls();
+  for (const QUrl& u : urls) {
+    if (u.isLocalFile()) {
+      OpenAnyFile(u.toLocalFile());
+      break;
+    }
+  }
+}
+
+// ---- the recent list -----------------------------------------------------------
+
+void TNavigateForm::RecordRecentBook(const QString& path, int page) {
+  if (path.isEmpty()) return;
+  const QString abs = QFileInfo(path).absoluteFilePath();
+  const QString file = RecentList::FileIn(state_.programFolder);
+  RecentList recent;
+  recent.Load(file);
+  recent.Record(abs, page, DaysFromDateTime(QDateTime::currentDateTime()));
+  recent.Save(file);
+}
+
+int TNavigateForm::RecentPage(const QString& path) const {
+  RecentList recent;
+  recent.Load(RecentList::FileIn(state_.programFolder));
+  const int page = recent.PageOf(QFileInfo(path).absoluteFilePath());
+  return page > 0 ? page : -1;
+}
+
+// ---- themes and status -----------------------------------------------------------
+
+void TNavigateForm::ApplyNavigatorTheme(const QString& name) {
+  const NavigatorTheme t = ThemeFor(name);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, t.colour);
+  setPalette(p);
+  setAutoFillBackground(true);
+  QPalette lp = listView_->palette();
+  lp.setColor(QPalette::Base, t.colour.lighter(103));
+  listView_->setPalette(lp);
+  treeView_->setPalette(lp);
+  skin_ = name;
+  UpdateThemePanel();
+  if (state_.settings.Value(QStringLiteral("skin")) != name) state_.settings.SetGlobal("skin", name);
+}
+
+void TNavigateForm::UpdateThemePanel() {
+  const NavigatorTheme t = ThemeFor(skin_);
+  const QPixmap icon = SmallIcon(this, t.iconIndex).pixmap(16, 16);
+  QPixmap pm(16 + 2 + fontMetrics().horizontalAdvance(NavigatorVersionText()) + 2, 18);
+  pm.fill(Qt::transparent);
+  QPainter painter(&pm);
+  painter.drawPixmap(0, 1, icon);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(QRect(18, 0, pm.width() - 18, 18), Qt::AlignVCenter | Qt::AlignLeft, NavigatorVersionText());
+  painter.end();
+  panels_[0]->setPixmap(pm);
+  panels_[0]->setProperty("pelkoText", NavigatorVersionText());
+}
+
+void TNavigateForm::SetStatus(int panel, const QString& text) {
+  if (panel < 0 || panel > 3) return;
+  if (panel == 0) {
+    panels_[0]->setProperty("pelkoText", text);
+    UpdateThemePanel();
+    return;
+  }
+  panels_[panel]->setText(text);
+}
+
+QString TNavigateForm::StatusText(int panel) const {
+  if (panel == 0) return panels_[0]->property("pelkoText").toString();
+  return panel > 0 && panel < 4 ? panels_[panel]->text() : QString();
+}
+
+void TNavigateForm::ShowWaiting(const QString& what, const QString& waitsFor) {
+  const QString text = what + QStringLiteral(" — ") +
+                       Translate("尚未就绪，等待：%s").replace(QLatin1String("%s"), Translate(waitsFor));
+  SetStatus(3, text);
+}
+
+// ---- opening ----------------------------------------------------------------------
+
 void TNavigateForm::OpenArgument(const QString& path) {
-  list_->addItem(path);
   show();
   raise();
   activateWindow();
+  OpenAnyFile(path);
 }
+
+void TNavigateForm::OpenAnyFile(const QString& path) {
+  switch (ClassifyOpen(path)) {
+    case OpenTarget::Nothing:
+      SetStatus(3, Translate("文件不存在") + QStringLiteral(": ") + path);
+      return;
+    case OpenTarget::Picture: return ShowPicture(path);
+    case OpenTarget::Audio:
+    case OpenTarget::Video: return ShowWaiting(QFileInfo(path).fileName(), QStringLiteral("媒体播放"));
+    case OpenTarget::Browser: return OpenInBrowserTab(path);
+    case OpenTarget::DownloadingBook: return ShowWaiting(path, QStringLiteral("网络小说下载"));
+    case OpenTarget::Shell:
+      if (QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())))
+        RecordRecentBook(path, 0);
+      return;
+    case OpenTarget::Book: emit OpenBookRequested(QFileInfo(path).absoluteFilePath()); return;
+  }
+}
+
+void TNavigateForm::OpenInBrowserTab(const QString& address) {
+  pc_->setCurrentIndex(2);
+  if (urlbox_->findText(address) < 0) urlbox_->addItem(address);
+  urlbox_->setCurrentText(address);
+  browserNote_->setText(Translate("尚未就绪，等待：%s").replace(QLatin1String("%s"), Translate("浏览器页")));
+}
+
+void TNavigateForm::ShowPicture(const QString& path) {
+  const QFileInfo fi(path);
+  pictures_.clear();
+  const QStringList names = QDir(fi.path()).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+  for (const QString& n : names)
+    if (IsPictureOrEmfExt(n)) pictures_ << QDir(fi.path()).filePath(n);
+  pictureIndex_ = int(pictures_.indexOf(fi.absoluteFilePath()));
+  if (pictureIndex_ < 0) {
+    pictures_.prepend(fi.absoluteFilePath());
+    pictureIndex_ = 0;
+  }
+  ShowPictureAt(pictureIndex_);
+}
+
+void TNavigateForm::ShowPictureAt(int index) {
+  if (pictures_.isEmpty()) return;
+  const int n = int(pictures_.size());
+  pictureIndex_ = ((index % n) + n) % n;
+  const QString path = pictures_[pictureIndex_];
+  QImage img(path);
+  if (img.isNull()) {
+    img = QImage(200, 200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.drawText(img.rect(), Qt::AlignCenter | Qt::TextWordWrap, Translate("无法读取图片") + QLatin1Char('\n') + path);
+  }
+  pc_->setCurrentIndex(1);
+  const QSize area = picture_->size();
+  const bool larger = img.width() > area.width() || img.height() > area.height();
+  picture_->setPixmap(QPixmap::fromImage(larger ? img.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation) : img));
+  pictureCaption_->setText(QStringLiteral("%1\n%2x%3 %4/%5")
+                               .arg(QFileInfo(path).fileName())
+                               .arg(img.width())
+                               .arg(img.height())
+                               .arg(pictureIndex_ + 1)
+                               .arg(n));
+  pictureCaption_->setStyleSheet(larger ? QStringLiteral("color: green") : QStringLiteral("color: red"));
+  pc_->widget(1)->setFocus();
+}
+
+// ---- catalogs ---------------------------------------------------------------------
+
+std::optional<QByteArray> TNavigateForm::FetchCatalog(const QString& title, const QString& prompt, const QString& url) {
+  const std::unique_ptr<DownloadUi> ui = downloadUi();
+  const DownloadResult r = DownloadWithProgress(*ui, credentials_, title, prompt, url, QString::fromLatin1(kCatalogAgent));
+  // A login that worked is kept with the other secrets, never in a file.
+  const QString key = CredentialList::KeyFor(url);
+  if (credentials_.Contains(key)) state_.settings.secrets.SetValue(key, credentials_.Value(key));
+  return r.body;
+}
+
+void TNavigateForm::OpenFeedNode(NavNode* node) {
+  if (!node || !node->data) return;
+  const FeedKind kind = KindOfNode(*node);
+  const QString url = node->data->Url;
+  if (kind == FeedKind::Html) return OpenInBrowserTab(url);
+  if (kind == FeedKind::Epub) return DownloadEpub(*node);
+  if (kind != FeedKind::Feed && kind != FeedKind::Search) return;
+  if (url.contains(QLatin1String("searchfile2.cgi")) && url.contains(QLatin1String("dls=")))
+    return ShowWaiting(Translate(node->text), QStringLiteral("网上书库"));
+  QString address = url;
+  if (kind == FeedKind::Search) {
+    const std::optional<QString> q = inputBox(Translate("搜索书籍"), Translate("关键词"));
+    if (!q) return;
+    address = FillSearchTemplate(url, *q);  // the node keeps its template
+    ForEachNode(*node, [this](NavNode& c) { items_.remove(&c); });
+    building_ = true;
+    if (QTreeWidgetItem* item = ItemOf(node)) qDeleteAll(item->takeChildren());
+    node->children.clear();
+    building_ = false;
+  }
+  if (!node->children.empty()) return;
+  const auto body = FetchCatalog(Translate(node->text), Translate("正在下载目录页"), address);
+  if (!body) return;
+  BuildCatalogPage(*node, *body, address);
+  AddNodeItems(*node, 0);
+  if (QTreeWidgetItem* item = ItemOf(node)) {
+    item->setExpanded(true);
+    for (int i = 0; i < item->childCount(); ++i) item->child(i)->setExpanded(true);
+  }
+}
+
+void TNavigateForm::DownloadEpub(NavNode& node) {
+  const QString dir = BookDir();
+  QDir().mkpath(dir);
+  const QString target = EpubTargetPath(dir, node.text);
+  if (target.isEmpty()) return;
+  const auto body = FetchCatalog(node.text, Translate("正在下载书籍"), node.data->Url);
+  if (!body) return;
+  QSaveFile f(target);
+  if (!f.open(QIODevice::WriteOnly) || f.write(*body) != body->size() || !f.commit()) {
+    SetStatus(3, Translate("保存失败") + QStringLiteral(": ") + target);
+    return;
+  }
+  SetStatus(3, target);
+  OpenAnyFile(target);
+}
+
+// ---- language ----------------------------------------------------------------------
 
 bool TNavigateForm::RunLanguageCommand(const QString& command) {
   const int index = LanguageIndexForCommand(command);

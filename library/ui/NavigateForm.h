@@ -1,34 +1,148 @@
 #pragma once
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 
-class QListWidget;
+#include <memory>
+
+#include "library/CatalogFeed.h"
+#include "library/LocalLibrary.h"
+#include "library/NavigatorTree.h"
+#include "web/CredentialList.h"
+#include "web/DownloadWithProgress.h"
+#include "web/ui/AuthenticationForm.h"
+
+class QComboBox;
+class QLabel;
+class QTabWidget;
 class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace pelko {
 
 struct AppState;
 
-// The library navigator.
+// The library navigator: the command tree on the left, the list, picture,
+// browser and video pages on the right, four status panels below.
 class TNavigateForm : public QMainWindow {
   Q_OBJECT
  public:
   explicit TNavigateForm(AppState& state, QWidget* parent = nullptr);
+  ~TNavigateForm() override;
+
   // A media, HTML or picture file given on the command line or handed over
   // by a second instance.
   void OpenArgument(const QString& path);
   void EnableTimer(bool on);
   // The language commands "lang_cs" .. "lang_tb"; false for other words.
   bool RunLanguageCommand(const QString& command);
+  // The dialog that asks for a catalog's user name and password.
+  void SetAuthenticationForm(TAuthenticationForm* form) { auth_ = form; }
+
+  // The one entry for anything a user picks: books go to the reader,
+  // pictures to the picture page, pages to the browser, media to a player.
+  void OpenAnyFile(const QString& path);
+
+  // The tree: the user's configuration file, else the embedded one.
+  void LoadNavigatorTree(bool forceDefault);
+  void SaveNavigatorTree();
+  NavigatorTree& Tree() { return tree_; }
+  QTreeWidget* TreeView() const { return treeView_; }
+  QTreeWidget* ListView() const { return listView_; }
+  QTabWidget* Pages() const { return pc_; }
+  QString StatusText(int panel) const;
+
+  // Selecting and clicking a node, as the mouse does.
+  void SelectNode(NavNode* node);
+  void ClickNode(NavNode* node);
+  NavNode* NodeOf(QTreeWidgetItem* item) const;
+  QTreeWidgetItem* ItemOf(const NavNode* node) const;
+
+  // The lists.
+  void ListFolderBooks(const QString& folder);
+  void ListCategoryBooks(const QString& setFile);
+  void ShowRecentBooks();
+  void CheckDailyBooks();
+  void SortListBy(int column);
+
+  // The reader opened (-3) or closed (its page) a book.
+  void RecordRecentBook(const QString& path, int page);
+  // The page stored for a book, when greater than 0; else -1.
+  int RecentPage(const QString& path) const;
+
+  void ApplyNavigatorTheme(const QString& name);
+  // The tree's popup menu.
+  void AddNewCategory(NavNode* container);
+  void DeleteCategory(NavNode* node);
+  // A feed node: fetch, search or download.
+  void OpenFeedNode(NavNode* node);
+  void ShowPicture(const QString& path);
+  void OpenInBrowserTab(const QString& address);
+
+  QString ConfigPath() const;
+  QString BookDir() const;
+
+  // What the window asks of a person; tests answer with their own.
+  std::function<std::unique_ptr<DownloadUi>()> downloadUi;
+  std::function<std::optional<QString>(const QString& caption, const QString& prompt)> inputBox;
 
  signals:
   void OpenBookRequested(const QString& path);
   // The user chose an interface language (0..5).
   void LanguageRequested(int index);
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
  private:
+  void BuildWindow();
+  void BuildTreeItems(QTreeWidgetItem* parentItem, NavNode& parent);
+  void AddNodeItems(NavNode& parent, size_t firstChild);
+  void ShowNodeContent();
+  void SetLocalHeader(const QString& title);
+  void AddBookItem(const BookEntry& book, const QDateTime* time = nullptr);
+  void SetStatus(int panel, const QString& text);
+  void ShowWaiting(const QString& what, const QString& waitsFor);
+  void UpdateThemePanel();
+  void TreeContextMenu(const QPoint& at);
+  void ListContextMenu(const QPoint& at);
+  void ListItemEdited(QTreeWidgetItem* item, int column);
+  void ListItemActivated(QTreeWidgetItem* item);
+  bool DropBookOnCategory(QTreeWidgetItem* target);
+  void ApplyThumbnail(NavNode& node);
+  std::optional<QByteArray> FetchCatalog(const QString& title, const QString& prompt, const QString& url);
+  void DownloadEpub(NavNode& node);
+  void ShowPictureAt(int index);
+
   AppState& state_;
-  QListWidget* list_;
-  QTimer* timer_;
+  NavigatorTree tree_;
+  QHash<const NavNode*, QTreeWidgetItem*> items_;
+  QTreeWidget* treeView_ = nullptr;
+  QTreeWidget* listView_ = nullptr;
+  QLabel* listCaption_ = nullptr;
+  QTabWidget* pc_ = nullptr;
+  QLabel* picture_ = nullptr;
+  QLabel* pictureCaption_ = nullptr;
+  QComboBox* urlbox_ = nullptr;
+  QLabel* browserNote_ = nullptr;
+  QLabel* videoNote_ = nullptr;
+  QLabel* panels_[4] = {};
+  QTimer* timer_ = nullptr;
+  int listTag_ = 0;
+  ListSortState sort_;
+  QString skin_;
+  bool started_ = false;
+  bool building_ = false;
+  CredentialList credentials_;
+  std::unique_ptr<ThumbnailCache> thumbnails_;
+  QPointer<TAuthenticationForm> auth_;
+  QStringList pictures_;
+  int pictureIndex_ = -1;
 };
 
 }  // namespace pelko

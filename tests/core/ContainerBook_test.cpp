@@ -391,7 +391,18 @@ TEST(BookSave, WebBookStateRoundTrips) {
   const QByteArray net = BuildNetEntry(b);
   EXPECT_TRUE(b.fetchedChapters.contains("第一章<|>http://x/1"));
   EXPECT_FALSE(b.fetchedChapters.contains("第二章<|>http://x/2"));
+  // The net entry is read after the book entry, and is checked against it:
+  // the reading book already holds its pages (two contents pages of text).
   ebook r;
+  r.linesPerPage = 4;
+  r.pageCount = 9;
+  auto seg = std::make_shared<TSegment>();
+  {
+    auto locked = seg->Lock();
+    locked->strings = QStringList(8, QString("目录"));
+    locked->objects.resize(8);
+  }
+  r.PutItems({seg});
   ASSERT_TRUE(ReadNetEntry(r, net));
   EXPECT_EQ(r.contents, b.contents);
   EXPECT_EQ(r.chapterAddresses, b.chapterAddresses);

@@ -124,6 +124,11 @@ TEST_F(EpubTest, ChaptersPicturesAndVideoMakeAValidEpub) {
   EXPECT_EQ(Member("mimetype"), QByteArray("application/epub+zip"));
   EXPECT_EQ(zip.Entry(zip.Count() - 1).method, 0);
   EXPECT_FALSE(QImage::fromData(Member("OEBPS/cover.jpeg")).isNull());
+  // Pictures and videos are stored as they are; text is deflated.
+  for (const char* stored : {"OEBPS/cover.jpeg", "OEBPS/images/1.png", "OEBPS/images/2.jpg", "OEBPS/videos/1.mp4"})
+    EXPECT_EQ(zip.Entry(zip.IndexOf(QString::fromLatin1(stored))).method, 0) << stored;
+  for (const char* deflated : {"OEBPS/ch2.html", "OEBPS/ch3.html", "OEBPS/content.opf", "OEBPS/toc.ncx"})
+    EXPECT_EQ(zip.Entry(zip.IndexOf(QString::fromLatin1(deflated))).method, 8) << deflated;
 
   const QByteArray opf = Member("OEBPS/content.opf");
   EXPECT_EQ(ParseXml(opf, QStringLiteral("dc:title")), book.title);
@@ -176,6 +181,44 @@ TEST_F(EpubTest, BookWithoutContentsIsOneFile) {
   EXPECT_FALSE(html.contains("main.css"));
   EXPECT_TRUE(html.contains("<p>第一段</p>\r\n<p>第二段</p>"));
   EXPECT_TRUE(html.contains("<p>插图</p>"));
+}
+
+// A device that cannot seek back, like a pipe.
+class SequentialSink : public QIODevice {
+ public:
+  QByteArray bytes;
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    bytes.append(data, size);
+    return size;
+  }
+};
+
+// A chapter far larger than one write block arrives whole and in order,
+// whether the archive is patched in place or streamed into a pipe.
+TEST_F(EpubTest, LongChaptersStreamWhole) {
+  book.title = QStringLiteral("长篇");
+  QStringList paragraphs;
+  for (int i = 0; i < 6000; ++i) paragraphs << QStringLiteral("第%1段：这是一段用来填满章节的正文 & <符号>。").arg(i);
+  Fill(paragraphs);
+  Export();
+  const QByteArray html = Member("OEBPS/book.html");
+  ParseXml(html);
+  EXPECT_GT(html.size(), 400000);
+  EXPECT_EQ(html.count("<p>"), 6000);
+  EXPECT_TRUE(html.contains("<p>第0段：这是一段用来填满章节的正文 &amp; &lt;符号&gt;。</p>\r\n<p>第1段："));
+  EXPECT_TRUE(html.endsWith("<p>第5999段：这是一段用来填满章节的正文 &amp; &lt;符号&gt;。</p></body></html>"));
+
+  SequentialSink pipe;
+  pipe.open(QIODevice::WriteOnly);
+  QString error;
+  ASSERT_TRUE(ExportEpubToStream(book, pipe, {}, &error)) << error.toStdString();
+  TZipFile piped;
+  ASSERT_TRUE(piped.LoadBytes(pipe.bytes)) << piped.ErrorString().toStdString();
+  EXPECT_EQ(piped.Data(piped.IndexOf(QStringLiteral("OEBPS/book.html"))), html);
 }
 
 TEST(DrawCover, TitleIsDrawnAndLongTitlesTakeTwoLines) {

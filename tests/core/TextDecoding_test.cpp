@@ -1,4 +1,7 @@
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -185,6 +188,93 @@ TEST_F(TextDecodingTest, OverlongLinesSplitOnCharacterBoundaries) {
     EXPECT_EQ(lines.last(), "next");
     EXPECT_EQ(lines.mid(0, lines.size() - 1).join(QString()), c.text);
     for (const QString& l : lines) EXPECT_FALSE(l.contains(QChar::ReplacementCharacter));
+  }
+}
+
+// Books of every shape in every legacy encoding: a first paragraph longer
+// than the 8 KB sample with no ASCII byte in it, a tiny file, no final line
+// end.  Not one of them may be taken for UTF-8.
+TEST_F(TextDecodingTest, LegacyBooksWithoutAsciiInTheSampleAreNotUtf8) {
+  QString zh = ReadUtf8("core/data/hongloumeng.txt");
+  QString tw = ReadUtf8("core/data/hongloumeng-trad.txt");
+  auto wide = [](QString s) {  // full-width text only: no ASCII byte at all
+    s.remove(QRegularExpression(QStringLiteral("[\\x00-\\x7F]")));
+    return s;
+  };
+  const QString longZh = wide(zh).repeated(40), longTw = wide(tw).repeated(40);
+  ASSERT_GT(EncodeCodePage(longZh, kCodePageGbk).size(), 8192);
+  const QString shortZh = longZh.left(12), shortTw = longTw.left(24);
+  struct Case {
+    const char* name;
+    QString text;
+    int codePage;
+    const char* encoding;
+  } cases[] = {
+      {"gbk-long-first-paragraph", longZh, kCodePageGbk, "gbk"},
+      {"gbk-long-first-paragraph-lf", longZh + "\n" + zh.trimmed(), kCodePageGbk, "gbk"},
+      {"gbk-tiny", shortZh, kCodePageGbk, "gbk"},
+      {"gbk-two-chars", QStringLiteral("你好"), kCodePageGbk, "gbk"},
+      {"big5-long-first-paragraph", longTw, kCodePageBig5, "big5"},
+      {"big5-short", shortTw, kCodePageBig5, "big5"},
+      {"utf8-long-first-paragraph", longZh, kCodePageUtf8, "utf-8"},
+      {"utf8-tiny", shortZh, kCodePageUtf8, "utf-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int encoding = -1;
+    const QStringList lines = ReadAll(test::WriteFile(dir, c.name, EncodeCodePage(c.text, c.codePage)), &encoding);
+    EXPECT_STREQ(EncodingName(encoding), c.encoding);
+    EXPECT_EQ(lines.join("\n"), c.text);
+  }
+}
+
+// Code page 936 is GB18030: characters beyond GBK survive both ways, and
+// a GB18030 book with four-byte sequences reads back whole.
+TEST_F(TextDecodingTest, CodePage936IsGb18030) {
+  const QString text = QString::fromUtf8("价格€5，藏文ཀུན་ལ་，蒙古文ᠮᠣᠩᠭᠣᠯ，扩展𠀀𪚥，中文。");
+  const QByteArray bytes = EncodeCodePage(text, kCodePageGbk);
+  EXPECT_FALSE(bytes.contains('?'));
+  EXPECT_EQ(DecodeCodePage(bytes, kCodePageGbk), text);
+  QByteArray book;
+  for (int i = 0; i < 2000; ++i) book += EncodeCodePage(text + "\r\n", kCodePageGbk);
+  int encoding = -1;
+  const QStringList lines = ReadAll(test::WriteFile(dir, "gb18030", book), &encoding);
+  EXPECT_EQ(encoding, kEncodingGbk);
+  ASSERT_EQ(lines.size(), 2000);
+  EXPECT_EQ(lines.first(), text);
+  EXPECT_EQ(lines.last(), text);
+}
+
+// The pair tables that make decoding fast give exactly what the converter
+// gives, valid bytes or not, whole buffers or line by line.
+TEST_F(TextDecodingTest, FastDecodingMatchesTheConverter) {
+  QRandomGenerator rng(7);
+  for (int cp : {kCodePageGbk, kCodePageBig5, 949}) {
+    SCOPED_TRACE(cp);
+    ASSERT_TRUE(HasDoubleByteTable(cp));
+    QByteArray all;
+    for (int round = 0; round < 300; ++round) {
+      QByteArray b;
+      const int n = int(rng.bounded(0, 40));
+      for (int i = 0; i < n; ++i) {
+        const quint32 r = rng.bounded(10);
+        b += char(r < 2 ? rng.bounded(0x20, 0x7F) : r < 3 ? rng.bounded(0x30, 0x3A) : rng.bounded(0x80, 0x100));
+      }
+      QStringDecoder icu = MakeDecoder(cp);
+      EXPECT_EQ(DecodeCodePage(b, cp), icu.decode(b)) << b.toHex().constData();
+      all += b.replace('\n', ' ') + '\n';
+    }
+    SetSystemCodePage(cp);
+    const QString path = test::WriteFile(dir, QStringLiteral("random-%1").arg(cp), "\xB0" + all);
+    TLineStream s(path, false);
+    ASSERT_EQ(s.Encoding(), kEncodingAnsi);
+    QStringList lines;
+    QString line;
+    while (s.ReadLine(line)) lines << line;
+    QStringList expected;
+    for (const QByteArray& l : ("\xB0" + all).split('\n')) expected << MakeDecoder(cp).decode(l);
+    expected.removeLast();  // after the final line end
+    EXPECT_EQ(lines, expected);
   }
 }
 

@@ -50,6 +50,51 @@ TEST(ZipBook, ComparePageNamesOrdersScannedBooks) {
   EXPECT_EQ(ComparePageNames(QStringLiteral("a"), QStringLiteral("a")), 0);
 }
 
+// Pages in folders keep their folder order and numbers compare by value;
+// the cover and front-matter rules stay on top.
+TEST(ZipBook, ComparePageNamesFollowsFoldersAndNumbers) {
+  const struct {
+    const char* before;
+    const char* after;
+  } ordered[] = {
+      {"2", "10"},                 {"page2", "page10"},       {"007", "8"},
+      {"ch1/010", "ch2/001"},      {"ch2/001", "ch10/001"},   {"vol 9/zz", "vol 10/aa"},
+      {"a/001", "a/sub/001"},      {"ch1\\002", "ch1/003"},   {"Chapter 2 Page 3", "chapter 2 page 12"},
+      {"cov001", "a/000"},         {"z/cov001", "a/001"},     {"ch9/999", "cov002"},
+      {"ch2/bok001", "ch1/001"},   {"ch1/bok001", "ch2/bok001"}, {"leg001", "fow001"},
+      {"x", "x1"},                 {"01", "1"},
+  };
+  for (const auto& c : ordered) {
+    const QString a = QString::fromUtf8(c.before), b = QString::fromUtf8(c.after);
+    EXPECT_LT(ComparePageNames(a, b), 0) << c.before << " < " << c.after;
+    EXPECT_GT(ComparePageNames(b, a), 0) << c.after << " > " << c.before;
+  }
+  EXPECT_EQ(ComparePageNames(QStringLiteral("ch1/001"), QStringLiteral("ch1/001")), 0);
+  EXPECT_EQ(PagePath(QStringLiteral("ch1\\sub/002.tar.png")), QStringLiteral("ch1/sub/002.tar"));
+  EXPECT_EQ(PagePath(QStringLiteral(".hidden")), QStringLiteral(".hidden"));
+}
+
+// A comic written by "zip -fz" (ZIP64 records) with pages in folders, into
+// a file and into a pipe: both read in folder and number order.
+TEST(ZipBook, NestedZip64ComicReadsInFolderAndNumberOrder) {
+  for (const char* fixture : {"core/fixtures/nested64.cbz", "core/fixtures/piped64.cbz"}) {
+    SCOPED_TRACE(fixture);
+    ListSource src;
+    QString error;
+    ASSERT_TRUE(ReadZipBook(test::TestData(QString::fromLatin1(fixture)), src, error)) << error.toStdString();
+    std::vector<int> greys;
+    for (const auto& p : src.pictures) greys.push_back(qGray(QImage::fromData(p.bytes).pixel(0, 0)));
+    // The fixture's grey levels: cov001 60, ch1/bok001 70, ch1/001 50,
+    // ch1/002 30, ch1/010 20, ch2/001 10, ch10/001 40.
+    EXPECT_EQ(greys, (std::vector<int>{60, 70, 50, 30, 20, 10, 40}));
+    EXPECT_EQ(src.pictures.front().name, QStringLiteral("cov001"));
+  }
+  ListSource text;
+  QString error;
+  ASSERT_TRUE(ReadZipBook(test::TestData(QStringLiteral("core/fixtures/py64.zip")), text, error)) << error.toStdString();
+  EXPECT_EQ(text.paragraphs, (QStringList{"第一章 开始", "正文一。", "<pelko_file_separator/>", "第二章 继续", "正文二。"}));
+}
+
 TEST(ZipBook, TextMembersAreJoinedEachOnANewPage) {
   QTemporaryDir dir;
   const QString path = WriteZip(dir, QStringLiteral("两卷.zip"),

@@ -139,6 +139,120 @@ TEST(ZipFile, DamagedDataIsACrcError) {
   EXPECT_TRUE(out.isEmpty());
 }
 
+// A device that cannot seek back, like a pipe.
+class SequentialSink : public QIODevice {
+ public:
+  QByteArray bytes;
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    bytes.append(data, size);
+    return size;
+  }
+};
+
+TEST(ZipFile, StreamingWriterPatchesHeadersOrWritesDescriptors) {
+  QByteArray big;
+  for (int i = 0; i < 40000; ++i) big += QByteArray::number(i * 7919 % 100003) + "，第" + QByteArray::number(i) + "行\n";
+  auto write = [&](QIODevice& out) {
+    TZipWriter w(out);
+    EXPECT_TRUE(w.Add(QStringLiteral("mimetype"), "application/epub+zip", 0));
+    EXPECT_TRUE(w.Begin(QStringLiteral("文本/长.txt"), 1));
+    for (qsizetype at = 0; at < big.size(); at += 7777) EXPECT_TRUE(w.Write(big.mid(at, 7777)));
+    EXPECT_TRUE(w.End());
+    EXPECT_TRUE(w.Begin(QStringLiteral("stored.bin"), 0));
+    EXPECT_TRUE(w.Write(QByteArray("raw bytes")));
+    EXPECT_TRUE(w.End());
+    EXPECT_TRUE(w.Begin(QStringLiteral("empty"), 6));
+    EXPECT_TRUE(w.End());
+    EXPECT_FALSE(w.End());  // nothing open
+    EXPECT_FALSE(w.Finish());  // the writer failed: nothing more is written
+  };
+  auto check = [&](const QByteArray& bytes, bool descriptors) {
+    TZipFile r;
+    ASSERT_TRUE(r.LoadBytes(bytes)) << r.ErrorString().toStdString();
+    ASSERT_EQ(r.Count(), 4);
+    EXPECT_EQ(bytes.mid(30, 8), QByteArray("mimetype"));
+    EXPECT_EQ(r.Entry(0).method, 0);
+    EXPECT_EQ(r.Name(1), QStringLiteral("文本/长.txt"));
+    EXPECT_EQ(r.Entry(1).method, 8);
+    EXPECT_LT(r.Entry(1).compressedSize, quint64(big.size()) / 2);
+    EXPECT_EQ(r.Data(1), big);
+    EXPECT_EQ(r.Data(2), QByteArray("raw bytes"));
+    EXPECT_EQ(r.Data(3), QByteArray());
+    EXPECT_EQ(bool(r.Entry(1).flags & 8), descriptors);
+    EXPECT_FALSE(r.Entry(0).flags & 8);
+  };
+  auto finish = [&](QIODevice& out) {
+    TZipWriter w(out);
+    w.Add(QStringLiteral("mimetype"), "application/epub+zip", 0);
+    w.Begin(QStringLiteral("文本/长.txt"), 1);
+    for (qsizetype at = 0; at < big.size(); at += 7777) w.Write(big.mid(at, 7777));
+    w.End();
+    w.Begin(QStringLiteral("stored.bin"), 0);
+    w.Write(QByteArray("raw bytes"));
+    w.End();
+    w.Begin(QStringLiteral("empty"), 6);
+    w.End();
+    EXPECT_TRUE(w.Finish()) << w.ErrorString().toStdString();
+  };
+  {
+    QByteArray scratch;
+    QBuffer b(&scratch);
+    b.open(QIODevice::WriteOnly);
+    write(b);
+  }
+  QByteArray seekable;
+  QBuffer buf(&seekable);
+  buf.open(QIODevice::WriteOnly);
+  finish(buf);
+  check(seekable, false);
+  SequentialSink pipe;
+  pipe.open(QIODevice::WriteOnly);
+  finish(pipe);
+  check(pipe.bytes, true);
+}
+
+// ZIP64 as other tools write it: the end record and locator, saturated
+// classic fields, sizes and offsets in extra fields.
+TEST(ZipFile, Zip64ArchivesOpenAndDamagedRecordsAreRefused) {
+  QFile f(test::TestData(QStringLiteral("core/fixtures/nested64.cbz")));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray good = f.readAll();
+  TZipFile r;
+  ASSERT_TRUE(r.LoadBytes(good)) << r.ErrorString().toStdString();
+  EXPECT_EQ(r.Count(), 10);
+  const int page = r.IndexOf(QStringLiteral("ch1/002.png"));
+  ASSERT_GE(page, 0);
+  EXPECT_TRUE(r.Data(page).startsWith("\x89PNG"));
+
+  const qsizetype locator = good.lastIndexOf(QByteArray::fromHex("504b0607"));
+  const qsizetype record = good.lastIndexOf(QByteArray::fromHex("504b0606"));
+  ASSERT_GT(locator, 0);
+  ASSERT_GT(record, 0);
+  struct Case {
+    const char* what;
+    qsizetype at;
+    QByteArray bytes;
+  } cases[] = {
+      {"locator points past the file", locator + 8, QByteArray::fromHex("ffffffffffffff7f")},
+      {"locator points at member data", locator + 8, QByteArray::fromHex("0000000000000000")},
+      {"directory offset past the record", record + 48, QByteArray::fromHex("ffffff0000000000")},
+      {"entry count beyond the directory", record + 32, QByteArray::fromHex("ffffffffffffffff")},
+      {"directory size beyond the file", record + 40, QByteArray::fromHex("ffffffffffffff7f")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray bad = good;
+    bad.replace(c.at, c.bytes.size(), c.bytes);
+    TZipFile z;
+    EXPECT_FALSE(z.LoadBytes(bad));
+    EXPECT_EQ(z.Count(), 0);
+  }
+}
+
 // Archives made to hurt the reader: each must be refused, cleanly, with
 // nothing written outside the target folder.
 TEST(ZipFile, HostileArchivesAreRefused) {

@@ -56,6 +56,13 @@ const BreakCase kCases[] = {
     {"one pixel over still fits", 63, 0, u"中文中文中", true, u"中文中文"},
     {"comma never starts a line", 64, 0, u"一二三四，五", true, u"一二三"},
     {"closing quote never starts a line", 64, 0, u"一二三四”五", true, u"一二三"},
+    {"closing bracket moves down with its neighbour", 64, 0, u"一二三四」五", true, u"一二三"},
+    {"closing parenthesis never starts a line", 64, 0, u"一二三四）五", true, u"一二三"},
+    {"full stop and bracket move together", 64, 0, u"一二三。」五", true, u"一二"},
+    {"opening bracket never ends a line", 64, 0, u"一二三「四五", true, u"一二三"},
+    {"opening book title mark never ends a line", 64, 0, u"一二三《四五", true, u"一二三"},
+    {"vertical closing form never starts a line", 64, 0, u"一二三四﹂五", true, u"一二三"},
+    {"vertical opening form never ends a line", 64, 0, u"一二三﹁四五", true, u"一二三"},
     {"a line of marks only is cut anywhere", 50, 0, u"，，，，，，", true, u"，，，"},
     {"English words stay whole", 64, 0, u"hello world", true, u"hello "},
     {"word wider than the line is split", 40, 0, u"abcdefghijkl", true, u"abcd"},
@@ -146,6 +153,52 @@ TEST(MeasureLine, ModesAndScripts) {
   EXPECT_EQ(MeasureLine(book, u"ᠠ a"), 32);
   book.writingMode = 2;
   EXPECT_EQ(MeasureLine(book, u"abc"), 0);
+}
+
+// Columns follow the same bracket rules as lines.
+TEST(LineBreak, VerticalColumnsKeepBracketsWithTheirNeighbours) {
+  struct Case {
+    const char16_t* paragraph;
+    const char16_t* column;
+  } cases[] = {
+      {u"一二三四」五六", u"一二三"},
+      {u"一二三「四五六", u"一二三"},
+      {u"一二三四﹄五六", u"一二三"},
+      {u"一二三﹃四五六", u"一二三"},
+  };
+  for (const Case& c : cases) {
+    BookWith b(64, 0, 1);
+    QString line, rest;
+    ASSERT_TRUE(LineBreak(b.book, QString::fromUtf16(c.paragraph), line, rest));
+    EXPECT_EQ(line, QString::fromUtf16(c.column));
+  }
+}
+
+// Breaking whole paragraphs: no line starts with a closing bracket or ends
+// with an opening one when another cut exists.
+TEST(LineBreak, BracketsNeverDangleInRandomChineseText) {
+  const char16_t* pieces[] = {u"中", u"文", u"，", u"。", u"「", u"」", u"（", u"）", u"《", u"》", u"“", u"”"};
+  QRandomGenerator rng(11);
+  for (int round = 0; round < 300; ++round) {
+    BookWith b(int(rng.bounded(64, 400)));
+    QString p;
+    for (int i = 0, n = int(rng.bounded(0, 120)); i < n; ++i) {
+      p += u'字';  // one ordinary character next to every mark: a cut always exists
+      p += QString::fromUtf16(pieces[rng.bounded(int(std::size(pieces)))]);
+    }
+    QString rest = p, line;
+    bool first = true;
+    while (LineBreak(b.book, rest, line, rest)) {
+      ASSERT_FALSE(IsOpeningBracket(line.back())) << p.toStdString() << " line " << line.toStdString();
+      if (!first) {
+        ASSERT_FALSE(IsClosingBracket(line.front())) << p.toStdString() << " line " << line.toStdString();
+      }
+      first = false;
+    }
+    if (!first && !line.isEmpty()) {
+      ASSERT_FALSE(IsClosingBracket(line.front())) << p.toStdString() << " line " << line.toStdString();
+    }
+  }
 }
 
 TEST(LineBreak, GuessFollowsTheLastLine) {

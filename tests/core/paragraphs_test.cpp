@@ -114,7 +114,38 @@ TEST(Reparagraph, ChineseJoinDropsIndentEnglishKeepsIt) {
   const QString x(30, QChar(u'x')), y = QStringLiteral(" y") + QString(28, QChar(u'z'));
   for (int i = 0; i < 4; ++i) en << x << y;
   en << QStringLiteral("end");
-  EXPECT_EQ(Reparagraph(en), QStringList{x + y + x + y + x + y + x + y + QStringLiteral("end")});
+  // The indented lines keep their space; the others get the one the wrap
+  // took away.
+  EXPECT_EQ(Reparagraph(en), QStringList{x + y + " " + x + y + " " + x + y + " " + x + y + " end"});
+}
+
+// Hard-wrapped English prose comes back as sentences with a space at every
+// join; mixed lines join Latin to CJK without one; a hyphenated word stays
+// joined.
+TEST(Reparagraph, LatinJoinsWithASpaceCjkWithout) {
+  const QStringList prose = {
+      QStringLiteral("The quick brown fox jumps over the lazy dog and"),
+      QStringLiteral("the dog sleeps on in the warm afternoon sun, as"),
+      QStringLiteral("dogs do when the day is long and the well-kno-"),
+      QStringLiteral("wn fox has gone back into the woods behind the"),
+      QStringLiteral("farm where the old miller used to keep his mule."),
+      QString(),
+  };
+  QStringList in;
+  for (int i = 0; i < 6; ++i) in += prose;
+  const QStringList out = Reparagraph(in);
+  ASSERT_GE(out.size(), 1);
+  EXPECT_EQ(out[0], QStringLiteral("The quick brown fox jumps over the lazy dog and the dog sleeps on in the warm "
+                                   "afternoon sun, as dogs do when the day is long and the well-kno-wn fox has gone "
+                                   "back into the woods behind the farm where the old miller used to keep his mule."));
+  const QStringList mixed = {
+      QStringLiteral("他在终端里输入命令，然后按下回车键，屏幕上出现了Linux"),
+      QStringLiteral("系统的提示符，他又输入了第二条命令，看着输出一行一行滚过"),
+      QStringLiteral("去直到最后一行写着done。"),
+  };
+  QStringList in2;
+  for (int i = 0; i < 5; ++i) in2 << mixed << QString();
+  EXPECT_EQ(Reparagraph(in2).first(), mixed.join(QString()));
 }
 
 // ---- breaking into items ------------------------------------------------------

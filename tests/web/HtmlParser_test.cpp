@@ -136,6 +136,35 @@ TEST(HtmlParser, HostileInputsTerminate) {
   EXPECT_EQ(Tokens(QString::fromUtf16(u"a\0<b>", 5)), QStringList{QStringLiteral("T:a")});
 }
 
+// Pages made of many unterminated constructs: each closing-text search must
+// not rescan the rest of the page, or 100,000 of them would not finish within
+// the test's time-out.  The tokens themselves stay as before.
+TEST(HtmlParser, ManyUnterminatedConstructsStayLinear) {
+  const char* units[] = {"<!--x>", "<![CDATA[x>", "<SCRIPT>a</SCRIPT>", "<a b='x>", "<a b=\"x>",
+                         "<style><![CDATA[x</style>"};
+  for (const char* unit : units) {
+    QString page;
+    const QString u = QString::fromLatin1(unit);
+    page.reserve(u.size() * 100000);
+    for (int i = 0; i < 100000; ++i) page += u;
+    THtmlParser p(page);
+    HtmlElement e;
+    qint64 tokens = 0;
+    while (p.NextToken(e)) ++tokens;
+    EXPECT_GT(tokens, 0) << unit;
+  }
+  // The answers are those of a fresh search: a script runs to the first
+  // lower-case closing tag when there is one, else to its own.
+  EXPECT_EQ(Tokens(QStringLiteral("<SCRIPT>a</SCRIPT>b<script>c</script>")),
+            (QStringList{QStringLiteral("87|SCRIPT|0||a</SCRIPT>b<script>c</script>")}));
+  EXPECT_EQ(Tokens(QStringLiteral("<SCRIPT>a</SCRIPT>b<SCRIPT>c</SCRIPT>")),
+            (QStringList{QStringLiteral("87|SCRIPT|0||a"), QStringLiteral("T:b"), QStringLiteral("87|SCRIPT|0||c")}));
+  EXPECT_EQ(Tokens(QStringLiteral("<!--a<!--b-->c")),
+            (QStringList{QStringLiteral("21|!--a<!--b--|0||"), QStringLiteral("T:c")}));
+  EXPECT_EQ(Tokens(QStringLiteral("<a x='1'><b y='2>")),
+            (QStringList{QStringLiteral("2|a|0|x='1'|"), QStringLiteral("8|b|0|y=2|")}));
+}
+
 TEST(HtmlParser, TagTableIsSortedAndComplete) {
   for (int i = 1; i < kHtmlTagCount; ++i) {
     EXPECT_LT(QByteArray(HtmlTagName(i - 1)), QByteArray(HtmlTagName(i))) << i;

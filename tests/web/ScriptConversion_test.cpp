@@ -24,15 +24,17 @@ TEST(ScriptConversion, AgreesWithTheReferenceConverterOnSampleText) {
 }
 
 // Every character of the tables' range, one per line, through the reference
-// converter: where its answer fits one UTF-16 unit (and, to traditional,
-// lies below U+9FA6) the tables give the same, elsewhere the character stays.
+// converter.  To traditional the answer is always the same: characters the
+// table cannot hold (past U+9FA5, or with a supplementary traditional form)
+// are rows of the phrase table.  To simplified, where the answer fits one
+// UTF-16 unit the table gives the same, elsewhere the character stays.
 TEST(ScriptConversion, CharacterLevelAgreesWithTheReferenceConverter) {
   const struct {
     const char* answers;
     QString (*convert)(const QString&);
-    char16_t coveredUpTo;
-  } directions[] = {{"web/script/chars_s2t.ans", &ToTraditional, 0x9FA5},
-                    {"web/script/chars_t2s.ans", &ToSimplified, 0x9FD5}};
+    bool complete;
+  } directions[] = {{"web/script/chars_s2t.ans", &ToTraditional, true},
+                    {"web/script/chars_t2s.ans", &ToSimplified, false}};
   for (const auto& d : directions) {
     const QStringList expected = ReadUtf8(test::TestData(d.answers)).split(u'\n');
     ASSERT_GE(expected.size(), 20950);
@@ -40,7 +42,7 @@ TEST(ScriptConversion, CharacterLevelAgreesWithTheReferenceConverter) {
     for (int i = 0; i < 20950; ++i) {
       const QString c(QChar(char16_t(0x4E00 + i)));
       const QString& want = expected[i];
-      const bool covered = want.size() == 1 && c.at(0).unicode() <= d.coveredUpTo;
+      const bool covered = d.complete || want.size() == 1;
       const QString got = d.convert(c);
       if (got != (covered ? want : c)) ++differences;
       if (differences == 1 && got != (covered ? want : c))
@@ -97,13 +99,18 @@ TEST(ScriptConversion, LoadersTakeTheResourcesAsTheyAre) {
   TScriptConverter::Data d;
   // Two code units and a stray byte: 一 -> 壹, 丁 -> 叮, the rest unchanged.
   d.j2f = QByteArray("\xf9\x58\xee\x53\x07", 5);
-  d.jj2f = "丁一:AB\n一二三:xy\n:\n二三:四五\r\n";  // the 3:2 and empty lines are dropped
+  // Rows split at the first ":", sides of any length; rows without a key or
+  // a value are dropped, a repeated key keeps its first row.
+  d.jj2f = "丁一:AB\n一二三:xyz\n:\n二:\n二三:四五\r\n二三:重复\n\xf0\xa0\x80\x80:\xe4\xb8\x80\n";
   d.f2j = QByteArray("\x01\x4e", 2);
   d.ff2j = "ab\n元:首:x\n";
   TScriptConverter c(d);
   ASSERT_TRUE(c.CanConvertToTraditional());
-  EXPECT_EQ(c.PhraseCount(), 2);
-  EXPECT_EQ(c.ToTraditional(QStringLiteral("一丁二三丁一七")), QStringLiteral("壹叮四五AB七"));
+  EXPECT_EQ(c.PhraseCount(), 4);
+  EXPECT_EQ(c.ToTraditional(QStringLiteral("一丁二三丁一七一二三")), QStringLiteral("壹叮四五AB七xyz"));
+  // A supplementary character (U+20000) replaced by one unit, and the text
+  // after it kept.
+  EXPECT_EQ(c.ToTraditional(QString::fromUcs4(U"\U00020000\U00020000一")), QStringLiteral("一一壹"));
   EXPECT_EQ(c.ToSimplified(QStringLiteral("一元七")), QStringLiteral("丁首:x七"));
 
   TScriptConverter none{TScriptConverter::Data{}};
@@ -117,7 +124,7 @@ TEST(ScriptConversion, ResourcesHaveTheirLayouts) {
   EXPECT_EQ(ReadResource(QStringLiteral("j2f")).size(), 2 * 20902);
   EXPECT_EQ(ReadResource(QStringLiteral("f2j")).size(), 2 * 20950);
   EXPECT_EQ(ReadResource(QStringLiteral("k2u")).count('\n'), 1002);
-  // Every phrase row keeps its ':' in the middle, so none is dropped.
+  // Every phrase row is taken: the table is the whole phrase dictionary.
   const QStringList rows = QString::fromUtf8(ReadResource(QStringLiteral("jj2f"))).split(u'\n', Qt::SkipEmptyParts);
   EXPECT_EQ(ScriptConverter().PhraseCount(), rows.size());
 }

@@ -95,7 +95,7 @@ TEST(Headers, ValuesAndAttachmentNames) {
 
 TEST(PageDecoding, CodePages) {
   EXPECT_EQ(DetectCodePage({}, "<meta content=\"text/html; charset=GB2312\">"), 936);
-  EXPECT_EQ(DetectCodePage({}, "<meta content=\"text/html; charset=Shift_JIS\">"), 936);
+  EXPECT_EQ(DetectCodePage({}, "<meta content=\"text/html; charset=Shift_JIS\">"), 932);
   EXPECT_EQ(DetectCodePage({}, "<meta content=\"text/html; charset=big5\">"), 950);
   EXPECT_EQ(DetectCodePage({}, "<?xml version='1.0' encoding=\"GBK\"?>"), 936);
   EXPECT_EQ(DetectCodePage({}, "<rss version=\"2.0\">"), 65001);

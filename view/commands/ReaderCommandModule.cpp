@@ -13,6 +13,13 @@ std::unique_ptr<ReaderCommandModule> MakeExportCommands();
 std::unique_ptr<ReaderCommandModule> MakeBookInfoCommands();
 std::unique_ptr<ReaderCommandModule> MakeClockCommands();
 std::unique_ptr<ReaderCommandModule> MakeProxyCommands();
+std::unique_ptr<ReaderCommandModule> MakeBookMakingCommands();
+std::unique_ptr<ReaderCommandModule> MakeSearchCommands();
+std::unique_ptr<ReaderCommandModule> MakeBookmarkCommands();
+std::unique_ptr<ReaderCommandModule> MakePrintCommands();
+std::unique_ptr<ReaderCommandModule> MakeReadAloudCommands();
+std::unique_ptr<ReaderCommandModule> MakePictureCommands();
+std::unique_ptr<ReaderCommandModule> MakeMusicCommands();
 
 std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   std::vector<std::unique_ptr<ReaderCommandModule>> modules;
@@ -26,6 +33,13 @@ std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   modules.push_back(MakeBookInfoCommands());
   modules.push_back(MakeClockCommands());
   modules.push_back(MakeProxyCommands());
+  modules.push_back(MakeBookMakingCommands());
+  modules.push_back(MakeSearchCommands());
+  modules.push_back(MakeBookmarkCommands());
+  modules.push_back(MakePrintCommands());
+  modules.push_back(MakeReadAloudCommands());
+  modules.push_back(MakePictureCommands());
+  modules.push_back(MakeMusicCommands());
   return modules;
 }
 
@@ -46,7 +60,7 @@ QStringList ReaderMenuLayout(ReaderMenu menu) {
               "DeletePicture", "MakePhotoAlbum", "RotatePicture", "RotateAllPictures", "MoveCaptionsEarlier",
               "MoveCaptionsLater", "", "AutoContents", "ManualContents"};
     case ReaderMenu::Tools:
-      return {"TraditionalDisplay", "", "Search", "ReadAloud", "Dictionary", "Bookmarks", "SlideShow", "Print", "",
+      return {"TraditionalDisplay", "", "Search", "ReadAloud", "Dictionary", "Bookmarks", "SlideShow", "SlideInterval", "Print", "",
               "BookInfo", "Password", "SSaverBook", "Upload", "CheckUpdate", "CloseSession", "", "Alarm",
               "Shortcuts", "Settings"};
     case ReaderMenu::Export: return {"ExportEpub", "ExportExe"};

@@ -85,6 +85,9 @@ class ReaderContext {
   // Book editing commands other parts provide (see TReadForm).
   virtual void SetBookCommand(const QString& actionName, std::function<void(int page)> command) = 0;
   virtual std::function<void(int page)> BookCommand(const QString& actionName) const = 0;
+  // Opens a document the reader shows through a viewer of its own (PDF,
+  // DjVu): true when it was opened into the book.
+  virtual void SetDocumentOpener(std::function<bool(const QString& path)> opener) = 0;
 
   // Notifications.  page is the 0-based first page of the spread shown.
   virtual void OnPageShown(std::function<void(int page)> fn) = 0;

@@ -238,7 +238,11 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   book.isEpub = route == BookRoute::Epub;
   ComputeGeometryForWindow();
   laidOutFor_ = QSize(book.textWidth, book.textHeight);
-  if (book.isPdf || book.isDjvu) return false;  // their viewers are not part of the reader yet
+  if (book.isPdf || book.isDjvu) {
+    const bool opened = documentOpener_ && documentOpener_(path);
+    update();
+    return opened;
+  }
 
   // A stored book keeps the lines per page its lines were broken for.
   const int storedLinesPerPage = book.linesPerPage;
@@ -498,6 +502,7 @@ void TReadForm::SetSelection(int line, int position, int length) {
   book.selection.firstLine = book.selection.lastLine = line;
   book.selection.firstChar = std::max(0, position - 1);
   book.selection.lastChar = book.selection.firstChar + std::max(0, length);
+  book.selection.segment.reset();
   update();
 }
 
@@ -1097,6 +1102,7 @@ void TReadForm::UpdateSelectionFromDrag() {
   book.selection.lastLine = b.line;
   book.selection.lastChar = b.column;
   book.selection.active = !(a == b);
+  book.selection.segment.reset();  // the caret's item
 }
 
 void TReadForm::mousePressEvent(QMouseEvent* e) {
@@ -1246,7 +1252,8 @@ void TReadForm::FormClick(QPoint at) {
   for (int i = 0; i < lastPaint_.pictureRects.size(); ++i) {
     if (!lastPaint_.pictureRects[i].contains(at)) continue;
     const int page = GetPageAt(at);
-    if (auto pic = book.PictureItem(book.PageToItem(page))) OpenPicture(pic->picture);
+    if (auto view = BookCommand(QStringLiteral("ViewPicture"))) view(page);
+    else if (auto pic = book.PictureItem(book.PageToItem(page))) OpenPicture(pic->picture);
     if (!book.singlePage && book.currentPage > 0 && book.currentPage % 2 == 1) book.currentPage -= 1;
     return;
   }

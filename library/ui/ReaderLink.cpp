@@ -1,0 +1,86 @@
+#include "library/ui/ReaderLink.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+
+#include "library/ui/NavigateForm.h"
+#include "view/AppState.h"
+#include "core/BookIO.h"
+#include "view/ui/ReadForm.h"
+
+namespace pelko {
+
+namespace {
+
+// Records the page when the reader goes away and shows the navigator again.
+class ReaderWatch : public QObject {
+ public:
+  ReaderWatch(AppState& s, TNavigateForm* n, TReadForm* r) : QObject(r), state_(s), nav_(n), reader_(r) {}
+  bool fromNavigator = false;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == reader_ && e->type() == QEvent::Hide && !reader_->isMinimized()) {
+      if (fromNavigator && nav_ && !nav_->isVisible()) nav_->show();
+      fromNavigator = false;
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  AppState& state_;
+  QPointer<TNavigateForm> nav_;
+  TReadForm* reader_;
+};
+
+// Goes to the stored page once pagination has reached it.
+void RestorePage(AppState& state, TReadForm* reader, int page) {
+  if (page <= 0) return;
+  auto* timer = new QTimer(reader);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, reader, [&state, reader, timer, page, tries] {
+    // After pagination: a re-layout while it runs would map the page anew.
+    const bool ready = !state.book.paginating && state.book.pageCount > page;
+    if (ready || ++*tries > 1200) {
+      if (ready) reader->Gotopage(page + 1);  // Gotopage counts from 1
+      timer->deleteLater();
+    }
+  });
+  timer->start(100);
+}
+
+}  // namespace
+
+void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm* reader) {
+  auto* watch = new ReaderWatch(state, navigator, reader);
+  reader->installEventFilter(watch);
+  // Every book the reader opens, from wherever, enters the recent list, and
+  // its page is kept when the book is closed.
+  QPointer<TNavigateForm> nav(navigator);
+  reader->Books().hooks.recordRecent = [nav](const QString& path, int page) {
+    if (nav && path != QLatin1String("http")) nav->RecordRecentBook(path, page);
+  };
+  reader->OnBookOpened([&state, nav, reader] {
+    const QString path = state.book.path;
+    if (!nav || path.isEmpty() || path == QLatin1String("http")) return;
+    const int page = nav->RecentPage(path);
+    nav->RecordRecentBook(path, -3);
+    RestorePage(state, reader, page);
+  });
+  QObject::connect(navigator, &TNavigateForm::OpenBookRequested, reader, [navigator, reader, watch](const QString& path) {
+    // Shown first, so that the book is laid out for the window it is read in.
+    const bool wasVisible = reader->isVisible();
+    reader->show();
+    if (!reader->OpenFile(path)) {
+      if (!wasVisible) reader->hide();
+      return;
+    }
+    watch->fromNavigator = true;
+    reader->raise();
+    reader->activateWindow();
+    navigator->hide();
+  });
+}
+
+}  // namespace pelko

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/Application.h"
+#include "library/LocalLibrary.h"
+#include "library/ui/NavigateForm.h"
+#include "tests/common/TestUtil.h"
+#include "view/ui/ReadForm.h"
+
+namespace pelko {
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
+  QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+TEST(ReaderLink, TheRecentListReopensTheLastBookAtItsPage) {
+  QTemporaryDir home;
+  QByteArray text;
+  for (int i = 0; i < 3000; ++i) text += "第" + QByteArray::number(i) + "段：这是一本很长的书，用来翻页。\n";
+  const QString book = test::WriteFile(home, QStringLiteral("长书.txt"), text);
+  Application::Options o;
+  o.nonInteractive = true;
+  o.registerAssociations = false;
+  Application app(o);
+  app.State().programFolder = home.path() + QLatin1Char('/');
+  app.CreateWindows(QString());
+  TNavigateForm* nav = app.Navigator();
+  TReadForm* reader = app.Reader();
+  nav->show();
+
+  nav->OpenAnyFile(book);
+  ASSERT_TRUE(reader->isVisible());
+  EXPECT_FALSE(nav->isVisible());
+  ebook& b = app.State().book;
+  ASSERT_TRUE(WaitFor([&] { return b.pageCount > 12; }));
+  RecentList recent;
+  recent.Load(RecentList::FileIn(home.path()));
+  ASSERT_FALSE(recent.Entries().empty());
+  EXPECT_EQ(recent.Entries().front().path, book);
+  EXPECT_EQ(recent.Entries().front().page, -1);  // first opening
+
+  reader->Gotopage(10);
+  const int page = b.currentPage;
+  ASSERT_GT(page, 0);
+  reader->close();
+  EXPECT_TRUE(nav->isVisible());  // the navigator comes back
+  recent.Load(RecentList::FileIn(home.path()));
+  EXPECT_EQ(recent.Entries().front().page, page);
+  EXPECT_EQ(nav->RecentPage(book), page);
+
+  nav->OpenAnyFile(book);
+  ASSERT_TRUE(WaitFor([&] { return int(b.currentPage) == page; })) << page << " " << b.currentPage << " " << b.pageCount << " " << b.path.toStdString();
+  recent.Load(RecentList::FileIn(home.path()));
+  EXPECT_EQ(recent.Entries().size(), 1u);
+  EXPECT_EQ(recent.Entries().front().page, page);  // reopening keeps the page
+  reader->close();
+}
+
+}  // namespace
+}  // namespace pelko
