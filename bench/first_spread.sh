@@ -45,12 +45,16 @@ for ((i = 0; i < runs; i++)); do
   best_big=$(python3 -c "print(min($best_big, $b))")
 done
 read -r _ kb < <(measure --screenshot-laid-out "$big")
+read -r _ kb_small < <(measure --screenshot-laid-out "$small")
 bytes=$(stat -c %s "$big")
-python3 - "$best_small" "$best_big" "$kb" "$bytes" "$small_mb" "$big_mb" <<'PY'
+bytes_small=$(stat -c %s "$small")
+python3 - "$best_small" "$best_big" "$kb" "$bytes" "$small_mb" "$big_mb" "$kb_small" "$bytes_small" <<'PY'
 import sys
-small, big, kb, size, small_mb, big_mb = map(float, sys.argv[1:])
+small, big, kb, size, small_mb, big_mb, kb_small, size_small = map(float, sys.argv[1:])
 print(f"(a) first complete spread: {small_mb:g} MB {small:.2f} s, {big_mb:g} MB {big:.2f} s, "
       f"ratio {big_mb:g}MB/{small_mb:g}MB = {big / small:.2f} (goal <= 1.2)")
 print(f"(b) peak memory after laying out {big_mb:g} MB: {kb / 1024:.0f} MB, "
-      f"{kb * 1024 / size:.2f} bytes per byte of text (goal <= 3)")
+      f"{kb * 1024 / size:.2f} bytes per byte of text (goal <= 3); "
+      f"beyond the {small_mb:g} MB book's {kb_small / 1024:.0f} MB: "
+      f"{(kb - kb_small) * 1024 / (size - size_small):.2f} bytes per byte")
 PY
