@@ -168,7 +168,9 @@ TEST(Gunzip, DamagedTrailerStillInflates) {
   for (const Case& c : cases) {
     const auto out = Gunzip(c.body);
     EXPECT_EQ(out.has_value(), c.inflates) << c.name;
-    if (c.inflates && out) EXPECT_EQ(*out, text) << c.name;
+    if (c.inflates && out) {
+      EXPECT_EQ(*out, text) << c.name;
+    }
   }
 }
 
