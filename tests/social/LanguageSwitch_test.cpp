@@ -1,3 +1,5 @@
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
 #include <QMenu>
@@ -16,9 +18,11 @@ struct LanguageGuard {
   ~LanguageGuard() { SetLanguageIndex(saved); }
 };
 
-QStringList MenuTitles(QMainWindow* w) {
+// The navigator's commands are the captions of its tree.
+QStringList TreeCaptions(QMainWindow* w) {
   QStringList t;
-  for (QAction* a : w->menuBar()->actions()) t << a->text();
+  for (QTreeWidget* tree : w->findChildren<QTreeWidget*>())
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) t << (*it)->text(0);
   return t;
 }
 
@@ -40,13 +44,14 @@ TEST(LanguageSwitch, NavigatorCommandTranslatesEveryWindow) {
   app.CreateWindows(QString());
   EXPECT_EQ(app.Reader()->windowTitle(), QStringLiteral("澄鉴读书"));
 
+  app.Navigator()->show();  // the tree is built when the navigator first shows
   ASSERT_TRUE(app.Navigator()->RunLanguageCommand(QStringLiteral("lang_en")));
   EXPECT_EQ(LanguageIndex(), 2);
   EXPECT_EQ(app.State().settings.Value(QStringLiteral("ActiveLang")), QStringLiteral("2"));
   EXPECT_EQ(app.Reader()->windowTitle(), QStringLiteral("Pelko Reader"));
   EXPECT_EQ(app.Navigator()->windowTitle(), QStringLiteral("Pelko Reader"));
   EXPECT_EQ(ActionText(app.Reader(), "Exit"), QStringLiteral("Exit"));
-  EXPECT_TRUE(MenuTitles(app.Navigator()).contains(QStringLiteral("Settings")));
+  EXPECT_TRUE(TreeCaptions(app.Navigator()).contains(QStringLiteral("Settings")));
 
   ASSERT_TRUE(app.Navigator()->RunLanguageCommand(QStringLiteral("lang_ct")));
   EXPECT_EQ(app.Reader()->windowTitle(), QStringLiteral("澄鑑讀書"));
