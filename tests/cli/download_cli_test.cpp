@@ -47,6 +47,8 @@ const QStringList kTitles = {
     QStringLiteral("第十章 归途"),     QStringLiteral("第十一章 雪落"),   QStringLiteral("第十二章 风停"),
     QStringLiteral("第十三章 新月"),   QStringLiteral("第十四章 远行"),   QStringLiteral("第十五章 重逢")};
 
+QString Marked(QString text, int n) { return text.replace(QStringLiteral("。"), QStringLiteral("。〔%1〕").arg(n)); }
+
 QString ChapterPath(int n) { return QStringLiteral("/book/31415/%1.html").arg(9260000 + n); }
 
 // The site: the fixture index (12 chapters, or 15 once it "grew"), chapter n
@@ -72,10 +74,13 @@ struct Site {
       server.On(ChapterPath(n), [this, n](const FixtureServer::Request&) {
         if (n > chapters || n >= failFrom) return FixtureServer::Answer(500, "busy");
         static const char* kPages[] = {"chapter_gbk_meta.html", "chapter_gbk_header.html", "chapter_utf8.html"};
-        const bool utf8 = n % 3 == 0;
+        const bool utf8 = n % 3 == 2;
         QString page = DecodeCodePage(Fixture(kPages[n % 3]), utf8 ? 65001 : 936);
         page.replace(QStringLiteral("第三章 夜雨"), kTitles[n - 1]);
-        const QByteArray type = n % 3 == 2 ? "Content-Type: text/html; charset=GBK" : "Content-Type: text/html";
+        // Every chapter tells its own story (the same text in two chapters
+        // would read as a site header).
+        page.replace(QStringLiteral("。"), Marked(QStringLiteral("。"), n));
+        const QByteArray type = n % 3 == 1 ? "Content-Type: text/html; charset=GBK" : "Content-Type: text/html";
         return FixtureServer::Answer(200, utf8 ? page.toUtf8() : EncodeCodePage(page, 936), type);
       });
   }
@@ -121,7 +126,7 @@ TEST_F(DownloadCli, DownloadsTheWholeBookThenOnlyTheNewChapters) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QString all = QString::fromUtf8(f.readAll());
   const QString story = QString::fromUtf8(Fixture("chapter_story.txt")).section('\n', 0, 0);
-  EXPECT_EQ(all.count(story), 12);
+  for (int n = 1; n <= 12; ++n) EXPECT_EQ(all.count(Marked(story, n)), 1) << n;
   EXPECT_TRUE(all.contains(kTitles[11]));
   EXPECT_FALSE(all.contains(QStringLiteral("加入书签")));
 
