@@ -199,5 +199,35 @@ TEST_F(OnlineLibraryServer, ImportingAgainReplacesNothing) {
   EXPECT_TRUE(lastOutput_.startsWith("imported 0 books, skipped 2")) << lastOutput_.constData();
 }
 
+// pelko-cli as a script would use it: the search lines, then one download by
+// the id they print.
+TEST_F(OnlineLibraryServer, CommandLineSearchesAndDownloads) {
+  const auto cli = [](const QStringList& args, QByteArray* out, const QString& password = {}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PELKO_LIBRARY_PASSWORD", password);
+    p.setProcessEnvironment(env);
+    p.start(PELKO_CLI_EXE, args + QStringList{"--server", host_});
+    p.waitForFinished(60000);
+    *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+  QByteArray out;
+  ASSERT_EQ(cli({"library-search", QString::fromUtf8("测试")}, &out), 0);
+  EXPECT_EQ(QString::fromUtf8(out), QString::fromUtf8("0:0:测试之书.txt\t小说\t测试之书.txt\t0.02K\n"
+                                                      "1:0:测试 会员书.gz\t会员\t测试 会员书.gz\t%1K\n")
+                                        .arg(memberBook_.size() / 1024.0, 0, 'f', 2));
+  const QString target = dir_->path() + "/got.gz";
+  EXPECT_EQ(cli({"library-get", QString::fromUtf8("1:0:测试 会员书.gz"), "-o", target}, &out), 1);
+  EXPECT_FALSE(QFile::exists(target));
+  ASSERT_EQ(cli({"library-get", QString::fromUtf8("1:0:测试 会员书.gz"), "--user", QString::fromUtf8("李四"), "-o",
+                 target},
+                &out, QStringLiteral("secret")),
+            0);
+  QFile got(target);
+  ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+  EXPECT_EQ(got.readAll(), memberBook_);
+}
+
 }  // namespace
 }  // namespace pelko
