@@ -122,6 +122,21 @@ int OnlineLibrary::MemberLogin(const QString& name, const QString& password) {
   return value;
 }
 
+bool OnlineLibrary::EnsureMemberLevel(const QString& memberName) {
+  if (levelFetched_) return true;
+  if (!loggedIn_ || memberName.isEmpty()) return false;
+  const auto body = Get(QStringLiteral("http://") + options_.projectServer + QStringLiteral("/log/searchfile2.cgi?U=1&u=") +
+                        Encoded(memberName) + QStringLiteral("&b=") + QString::number(kClientBuild) +
+                        QStringLiteral("&c=") + QString::number(options_.codePage));
+  if (!body) return false;
+  bool numeric = false;
+  const int level = QString::fromUtf8(*body).trimmed().toInt(&numeric);
+  level_ = numeric ? level : 1;
+  levelFetched_ = true;
+  if (level_ <= 0) uploadBarred_ = true;
+  return true;
+}
+
 const std::vector<LibraryEntry>& OnlineLibrary::LoadLibraryList() {
   std::call_once(listOnce_, [this] {
     QStringList entries;

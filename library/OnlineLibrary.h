@@ -67,6 +67,12 @@ class OnlineLibrary {
   // Afterwards loggedIn() is (answer > 0) and a positive answer is the level.
   int MemberLogin(const QString& name, const QString& password);
   bool loggedIn() const { return loggedIn_; }
+  // The member's level as the project server reports it now, fetched once
+  // per run (until ClearMemberLevel); false when not logged in, without a
+  // member name, or without an answer.  A level of 0 or less bars uploads.
+  bool EnsureMemberLevel(const QString& memberName);
+  void ClearMemberLevel() { levelFetched_ = false; }
+  bool uploadBarred() const { return uploadBarred_; }
   bool membershipExpired() const { return expired_; }
   int memberLevel() const { return level_; }
   QString userName() const;
@@ -95,6 +101,8 @@ class OnlineLibrary {
   bool loggedIn_ = false;
   bool expired_ = false;
   int level_ = 1;
+  bool levelFetched_ = false;
+  bool uploadBarred_ = false;
   std::once_flag listOnce_;
   std::vector<LibraryEntry> libraries_;
 };

@@ -182,6 +182,20 @@ TEST_F(OnlineLibraryServer, MemberBooksNeedALogInAndTheLevel) {
   }
 }
 
+TEST_F(OnlineLibraryServer, MemberLevelIsToldOnlyToThatMember) {
+  OnlineLibrary guest = Client();
+  EXPECT_FALSE(guest.EnsureMemberLevel(QString::fromUtf8("李四")));  // not logged in
+  OnlineLibrary member = Client();
+  ASSERT_EQ(member.MemberLogin(QString::fromUtf8("李四"), QStringLiteral("secret")), 3);
+  ASSERT_TRUE(member.EnsureMemberLevel(QString::fromUtf8("李四")));
+  EXPECT_EQ(member.memberLevel(), 3);
+  EXPECT_FALSE(member.uploadBarred());
+  // Asking about someone else gets the default, not their level.
+  member.ClearMemberLevel();
+  ASSERT_TRUE(member.EnsureMemberLevel(QString::fromUtf8("张三")));
+  EXPECT_EQ(member.memberLevel(), 1);
+}
+
 TEST_F(OnlineLibraryServer, AFailedLogInKeepsTheMachineName) {
   OnlineLibrary client = Client();
   for (const auto& [name, password] : {std::pair{"李四", "wrong"}, std::pair{"nobody", "secret"}}) {
