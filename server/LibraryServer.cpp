@@ -13,6 +13,9 @@ namespace {
 using Status = QHttpServerResponse::StatusCode;
 
 constexpr char kSessionCookie[] = "pelko_session";
+// Sessions one member may hold at once; logging in again drops the oldest, so
+// repeated log-ins cannot grow the table without bound.
+constexpr qsizetype kSessionsPerMember = 8;
 
 QHttpServerResponse Text(const QString& text, Status status = Status::Ok) {
   return QHttpServerResponse(QByteArrayLiteral("text/plain; charset=utf-8"), text.toUtf8(), status);
@@ -105,6 +108,9 @@ QHttpServerResponse LibraryServer::Login(const QHttpServerRequest& request) {
                                          reinterpret_cast<quint32*>(token.data() + token.size()));
     token = token.toHex();
     sessions_.insert(token, member->name);
+    QList<QByteArray>& tokens = memberTokens_[member->name];
+    tokens << token;
+    while (tokens.size() > kSessionsPerMember) sessions_.remove(tokens.takeFirst());
     answer.addHeader(QByteArrayLiteral("Set-Cookie"),
                      QByteArray(kSessionCookie) + '=' + token + QByteArrayLiteral("; Path=/; HttpOnly"));
   }

@@ -40,7 +40,8 @@ class LibraryServer {
   LibraryStore& store_;
   QString publicHost_;
   std::unique_ptr<QHttpServer> http_;
-  QHash<QByteArray, QString> sessions_;  // token -> member name
+  QHash<QByteArray, QString> sessions_;          // token -> member name
+  QHash<QString, QList<QByteArray>> memberTokens_;  // member -> tokens, oldest first
 };
 
 }  // namespace pelko::server

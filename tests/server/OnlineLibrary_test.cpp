@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "library/OnlineLibrary.h"
 
 namespace pelko {
@@ -194,6 +196,20 @@ TEST_F(OnlineLibraryServer, MemberLevelIsToldOnlyToThatMember) {
   member.ClearMemberLevel();
   ASSERT_TRUE(member.EnsureMemberLevel(QString::fromUtf8("张三")));
   EXPECT_EQ(member.memberLevel(), 1);
+}
+
+TEST_F(OnlineLibraryServer, RepeatedLogInsDropTheOldestSession) {
+  const QString book = QString::fromUtf8("测试 会员书.gz");
+  std::vector<std::unique_ptr<OnlineLibrary>> clients;
+  for (int i = 0; i < 9; ++i) {
+    clients.push_back(std::make_unique<OnlineLibrary>(OnlineLibrary::Options{host_, "machine", 936, {}}));
+    ASSERT_EQ(clients.back()->MemberLogin(QString::fromUtf8("李四"), QStringLiteral("secret")), 3);
+  }
+  int status = 0;
+  EXPECT_FALSE(clients.front()->Download(1, 0, book, &status));
+  EXPECT_EQ(status, 401);
+  EXPECT_TRUE(clients[1]->Download(1, 0, book));
+  EXPECT_TRUE(clients.back()->Download(1, 0, book));
 }
 
 TEST_F(OnlineLibraryServer, AFailedLogInKeepsTheMachineName) {
