@@ -5,6 +5,7 @@
 
 #include "app/Application.h"
 #include "app/Startup.h"
+#include "library/ui/BrowserPage.h"
 #include "platform/DataFolder.h"
 #include "social/Translate.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   }
   pelko::KeepWritesInsidePrivateDataFolder();
   pelko::EnsureRuntimeFolder();
+  pelko::RegisterBrowserSchemes();
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("pelko"));
   QStringList args = QApplication::arguments().mid(1);

@@ -302,18 +302,7 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
   // Embedded fonts, by count and size within caps: their member names, for
   // the reader to register on its own thread (an importer on the page thread
   // never touches the font database).
-  QStringList fontMembers;
-  for (auto it = info.entries.cbegin(); it != info.entries.cend(); ++it) {
-    const QString ext = LowerExtension(it.key());
-    if (ext == QLatin1String(".otf") || ext == QLatin1String(".ttf")) fontMembers.append(it.key());
-  }
-  fontMembers.sort();
-  for (const QString& member : fontMembers) {
-    if (book.embeddedFonts.size() >= kMaxEpubFonts) break;
-    const ZipEntry& entry = info.archive->Entry(info.entries.value(member));
-    if (entry.uncompressedSize > 0 && qint64(entry.uncompressedSize) <= kMaxEpubFontBytes)
-      book.embeddedFonts.append(member);
-  }
+  book.embeddedFonts = EpubFontMembers(*info.archive);
 
   // The contents page: one paragraph per entry; entries learn their start
   // pages as the documents are laid out.
@@ -440,6 +429,34 @@ QString EpubSampleText(const QString& path) {
   // The first document says more about the book's script than its package.
   if (!info.spine.isEmpty()) sample += HtmlToPlainText(info.Text(info.spine.front())).left(4000);
   return sample;
+}
+
+QStringList EpubFontMembers(const TZipFile& zip) {
+  QStringList members;
+  for (int i = 0; i < zip.Count(); ++i) {
+    const ZipEntry& entry = zip.Entry(i);
+    if (entry.IsFolder()) continue;
+    const QString name = zip.Name(i);
+    const QString ext = LowerExtension(name);
+    if (ext != QLatin1String(".otf") && ext != QLatin1String(".ttf")) continue;
+    if (entry.uncompressedSize > 0 && qint64(entry.uncompressedSize) <= kMaxEpubFontBytes) members.append(name);
+  }
+  members.sort();
+  members.removeDuplicates();
+  if (members.size() > kMaxEpubFonts) members.resize(kMaxEpubFonts);
+  return members;
+}
+
+QList<QByteArray> ReadEpubFonts(const QString& path) {
+  QList<QByteArray> fonts;
+  TZipFile zip;
+  if (!zip.Load(path)) return fonts;
+  zip.SetMaxEntrySize(kMaxEpubFontBytes);
+  for (const QString& member : EpubFontMembers(zip)) {
+    QByteArray bytes;
+    if (zip.Data(zip.IndexOf(member), bytes) && !bytes.isEmpty()) fonts.append(bytes);
+  }
+  return fonts;
 }
 
 }  // namespace pelko

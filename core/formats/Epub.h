@@ -52,5 +52,10 @@ bool ParseEpub(const QString& path, epub_info& info);
 // empty book; `parsed` is called once the first items exist.
 bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& terminated,
                    const std::function<void()>& parsed);
+// The font members a book may bring (".otf", ".ttf"), within the count and
+// size caps, in name order.
+QStringList EpubFontMembers(const TZipFile& zip);
+// Their bytes, for the reader to register on its own thread.
+QList<QByteArray> ReadEpubFonts(const QString& path);
 
 }  // namespace pelko

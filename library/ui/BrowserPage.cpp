@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
 #include <unistd.h>
@@ -38,6 +39,14 @@ class InterceptingPage : public QWebEnginePage {
 
 }  // namespace
 
+void RegisterBrowserSchemes() {
+  for (const char* name : {"br", "bc"}) {
+    QWebEngineUrlScheme scheme(name);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(scheme);
+  }
+}
+
 BrowserPage::BrowserPage(QWidget* parent) : QWidget(parent) {
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
@@ -59,6 +68,13 @@ void BrowserPage::Navigate(const QString& address) {
   const QUrl url = QFileInfo(address).isAbsolute() && QFileInfo::exists(address) ? QUrl::fromLocalFile(address)
                                                                                   : QUrl::fromUserInput(address);
   view_->setUrl(url);
+}
+
+void BrowserPage::ShowHtml(const QString& html, const QString& address) {
+  Start();
+  view_->setHtml(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>") + html +
+                     QStringLiteral("</body></html>"),
+                 QUrl(address));
 }
 
 QString BrowserPage::CurrentAddress() const { return view_ ? view_->url().toString() : QString(); }

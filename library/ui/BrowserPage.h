@@ -13,11 +13,19 @@ namespace pelko {
 // heavy), and every navigation passes ClassifyNavigation first: books,
 // media and the web-novel pseudo-links never load in the page, they go to
 // `intercepted`.
+// The web-novel view's pseudo-links ("br:", "bc:") are made known to the
+// engine so that a click on one reaches the navigation check instead of the
+// desktop's handler for unknown schemes.  Before the application object.
+void RegisterBrowserSchemes();
+
 class BrowserPage : public QWidget {
   Q_OBJECT
  public:
   explicit BrowserPage(QWidget* parent = nullptr);
   void Navigate(const QString& address);
+  // Generated HTML, shown as the page of `address` (relative links resolve
+  // against it).
+  void ShowHtml(const QString& html, const QString& address);
   QString CurrentAddress() const;
   bool Started() const { return view_ != nullptr; }
 

@@ -804,11 +804,33 @@ void TNavigateForm::BrowserIntercepted(const BrowserDecision& d) {
   switch (d.action) {
     case BrowserAction::Proceed: return browser_->Navigate(d.address);
     case BrowserAction::DownloadBook: return DownloadBookFrom(d.address);
-    case BrowserAction::WebChapter:
-    case BrowserAction::WebIndex: return ShowWaiting(d.address, QStringLiteral("网络小说下载"));
+    case BrowserAction::WebChapter: return ShowWebPage(d.address, WebViewMode::Chapter);
+    case BrowserAction::WebIndex: return ShowWebPage(d.address, WebViewMode::Index);
     case BrowserAction::PlayVideo: return PlayMedia(d.address);
     case BrowserAction::PlayAudio: return PlayAudio(d.address);
   }
+}
+
+void TNavigateForm::ShowWebPage(const QString& address, WebViewMode mode) {
+  if (webBusy_) return;
+  webBusy_ = true;
+  webView_->translate = [](const QString& key) { return Translate(key); };
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  QPointer<TNavigateForm> self(this);
+  std::shared_ptr<WebNovelView> view = webView_;
+  QThreadPool::globalInstance()->start([self, view, address, mode] {
+    const std::optional<QString> html = view->Show(address, mode);
+    QMetaObject::invokeMethod(qApp, [self, address, html] {
+      QApplication::restoreOverrideCursor();
+      if (!self) return;
+      self->webBusy_ = false;
+      if (!html) return;  // a failed fetch leaves the browser as it was
+      self->pc_->setCurrentIndex(2);
+      if (self->urlbox_->findText(address) < 0) self->urlbox_->addItem(address);
+      self->urlbox_->setCurrentText(address);
+      self->browser_->ShowHtml(*html, address);
+    });
+  });
 }
 
 // Players get an address, never a command line: only http, https and local

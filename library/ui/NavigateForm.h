@@ -9,6 +9,7 @@
 #include "library/CatalogFeed.h"
 #include "library/LocalLibrary.h"
 #include "library/NavigatorTree.h"
+#include "library/WebNovelView.h"
 #include "web/CredentialList.h"
 #include "web/DownloadWithProgress.h"
 #include "web/ui/AuthenticationForm.h"
@@ -81,6 +82,9 @@ class TNavigateForm : public QMainWindow {
   void OpenFeedNode(NavNode* node);
   void ShowPicture(const QString& path);
   void OpenInBrowserTab(const QString& address);
+  // A web novel's index or chapter in the browser page, built from the
+  // site's page (fetched off the window thread).
+  void ShowWebPage(const QString& address, WebViewMode mode);
 
   QString ConfigPath() const;
   QString BookDir() const;
@@ -151,6 +155,8 @@ class TNavigateForm : public QMainWindow {
   std::unique_ptr<class VlcPlayer> video_;
   QStringList pictures_;
   int pictureIndex_ = -1;
+  std::shared_ptr<WebNovelView> webView_ = std::make_shared<WebNovelView>();
+  bool webBusy_ = false;  // a web-novel page is being fetched
 };
 
 }  // namespace pelko

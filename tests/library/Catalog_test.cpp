@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QApplication>
+#include <QTest>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -337,9 +339,12 @@ TEST(NavigatorBrowser, BookLinksDownloadIntoTheBookFolderAndOpen) {
   ASSERT_EQ(opened.size(), 2);
   EXPECT_EQ(opened[1][0].toString(), QDir(books).filePath(QStringLiteral("书..x (2).pdf")));
   EXPECT_FALSE(nav.Browser()->Started());  // nothing was loaded in the page
-  // Media and web-novel links say what they wait for.
-  nav.OpenInBrowserTab(QStringLiteral("bc:http://h/index.html"));
-  EXPECT_FALSE(nav.StatusText(3).isEmpty());
+  // A web-novel index that cannot be fetched (off the window thread) leaves
+  // the browser as it was.
+  nav.OpenInBrowserTab(QStringLiteral("bc:http://127.0.0.1:1/index.html"));
+  EXPECT_NE(QApplication::overrideCursor(), nullptr);
+  QTRY_COMPARE_WITH_TIMEOUT(QApplication::overrideCursor(), nullptr, 30000);
+  EXPECT_FALSE(nav.Browser()->Started());
 }
 
 TEST(PelkoCli, CatalogListsEntriesAndLibrarySortsAsTheNavigator) {

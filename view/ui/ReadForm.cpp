@@ -236,6 +236,12 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   book.isPdf = route == BookRoute::Pdf;
   book.isDjvu = route == BookRoute::Djvu;
   book.isEpub = route == BookRoute::Epub;
+  // An EPUB book's own fonts are laid out and drawn with while it is open.
+  if (const QFont font = embeddedFonts_.FontFor(book, path, readerFont_); font != readerFont_) {
+    readerFont_ = font;
+    view_.readerFont = font;
+    renderer_.SetFont(font);
+  }
   ComputeGeometryForWindow();
   laidOutFor_ = QSize(book.textWidth, book.textHeight);
   if (book.isPdf || book.isDjvu) {
@@ -264,6 +270,7 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   if (book.isEpub) {
     book.Reset(true, resetMode);
     book.isEpub = true;
+    book.embeddedFontFamily = embeddedFonts_.Family();
   }
   TPageThread::Options opt;
   opt.loadNew = book.isEpub || !(book.stored || book.complete);

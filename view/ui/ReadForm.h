@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/PageThread.h"
+#include "view/EmbeddedFonts.h"
 #include "view/PageNavigator.h"
 #include "view/PageRenderer.h"
 #include "view/TextEditor.h"
@@ -207,6 +208,7 @@ class TReadForm : public QMainWindow, public ReaderContext {
   AppState& state_;
   UserPrompt& prompt_;
   QFont readerFont_;
+  EmbeddedFonts embeddedFonts_;  // an EPUB book's own fonts while it is open
   std::unique_ptr<TPageThread> pageThread_;
   std::unique_ptr<BookIO> bookIO_;
   QTimer* pollTimer_;
