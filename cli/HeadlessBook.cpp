@@ -13,6 +13,16 @@ HeadlessBook::HeadlessBook() : io(book, settings, prompt) {
   io.hooks.translate = [](const char* key) { return QString::fromUtf8(key); };
 }
 
+void PrepareHeadless(HeadlessBook& hb, const QString& sample, const LayoutOptions& layout) {
+  hb.measurer = std::make_shared<QtMeasurer>(layout.font);
+  ViewSettings view = ViewSettingsFromSettings(SettingsStore());
+  view.readerFont = layout.font;
+  ComputeGeometry(hb.book, MakeGeometryInput(view, hb.book, layout.area, layout.margin));
+  ComputeLinesPerPage(hb.book, sample, true, layout.hspace, layout.vspace, *hb.measurer);
+  SelectMeasuringFont(hb.book, hb.measurer);
+  UseMeasuredLineBreaks(hb.book);
+}
+
 bool LoadHeadless(HeadlessBook& hb, const QString& path, QString& error, const LayoutOptions& layout) {
   hb.measurer = std::make_shared<QtMeasurer>(layout.font);
   // The reader's geometry: the built-in paper centred in the reading area.

@@ -50,6 +50,10 @@ struct HeadlessBook {
 
 // Opens any format the reader opens and lays it out completely; false with
 // a reason when it cannot be read.
+// Gives an empty book the reader's geometry and line breaker (a book built
+// here rather than opened, such as a download).
+void PrepareHeadless(HeadlessBook& hb, const QString& sample, const LayoutOptions& layout = {});
+
 bool LoadHeadless(HeadlessBook& hb, const QString& path, QString& error, const LayoutOptions& layout = {});
 
 }  // namespace pelko::cli

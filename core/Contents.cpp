@@ -241,6 +241,11 @@ bool DropEmptyChapters(ebook& book, const Translator& translate) {
   for (const auto& entry : book.contents)
     if (entry.second != 0) kept.append(entry);
   if (kept.size() == book.contents.size()) return false;
+  return ReplaceContents(book, kept, translate);
+}
+
+bool ReplaceContents(ebook& book, const QList<QPair<QString, int>>& kept, const Translator& translate) {
+  if (book.contentsPages <= 0) return false;
   std::shared_ptr<TSegment> first;
   for (const auto& it : book.Items())
     if ((first = std::dynamic_pointer_cast<TSegment>(it))) break;

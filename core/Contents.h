@@ -45,6 +45,10 @@ QString ContentsHeading(int n, const Translator& translate = {});
 // Removes the contents entries without pages and rebuilds the contents pages
 // after the title page.  True when anything changed.
 bool DropEmptyChapters(ebook& book, const Translator& translate = {});
+// Lays out the contents pages of a web book again for these entries (the
+// title page stays); the book's contents, contents-pages count, page count
+// and line counter follow.
+bool ReplaceContents(ebook& book, const QList<QPair<QString, int>>& entries, const Translator& translate = {});
 
 // The 0-based page where contents entry i starts; -1 when there is none.
 int ContentsEntryPage(const ebook& book, int entry);

@@ -124,6 +124,9 @@ int MeasureLine(ebook& book, QStringView text) {
   const bool horizontalMeasure = book.writingMode == 0 || (book.writingMode == 1 && book.script == 3);
   if (horizontalMeasure) {
     if (book.script != 0) return m.RunAdvance(text);
+    // A tab's width depends on where it stands (the painter expands it to
+    // the next tab stop), so a line holding one is measured whole.
+    if (text.contains(u'\t')) return m.RunAdvance(text);
     int w = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
       const QChar c = text[i];
@@ -164,7 +167,7 @@ bool AdditiveMeasure(const ebook& book) {
 }
 
 // Fills t_prefix[0..k] up to the first prefix wider than limit (or the whole
-// paragraph) and returns k.  Surrogate pairs are measured as one character;
+// paragraph) and returns k; -1 when a character on the way cannot be summed.  Surrogate pairs are measured as one character;
 // the low half's slot repeats the width before the pair.
 qsizetype MeasurePrefixes(ebook& book, QStringView p, int limit) {
   TextMeasurer& m = *book.measurer;
@@ -186,6 +189,9 @@ qsizetype MeasurePrefixes(ebook& book, QStringView p, int limit) {
       i += 2;
     } else {
       if (horizontal) {
+        // A tab's width depends on where it stands (the painter expands it
+        // to the next tab stop): such lines are measured as whole runs.
+        if (c == u'\t') return -1;
         int slot = cache[c];
         if (slot == 0) {
           const int measured = m.CharAdvance(c);
@@ -221,10 +227,9 @@ qsizetype NextLine(ebook& book, QStringView p, bool& cut) {
   qsizetype best = 0, g = 0;
   bool wholeFits = false;
   int wholeWidth = 0;
-  const bool additive = AdditiveMeasure(book);
+  const qsizetype k = AdditiveMeasure(book) ? MeasurePrefixes(book, p, W + 1) : -1;
   const int* w = nullptr;
-  if (additive) {
-    const qsizetype k = MeasurePrefixes(book, p, W + 1);
+  if (k >= 0) {
     w = t_prefix.data();
     if (k >= n && w[n] - W <= 1) {
       wholeFits = true;

@@ -189,7 +189,12 @@ std::optional<FetchedPage> FetchDecodedPage(const QString& address, const QStrin
   if (!referer.isEmpty()) opt.extraHeaders = HeaderLine(u"Referer", referer);
   const HttpReply r = HttpGet(address, opt);
   if (!r.body) return std::nullopt;
+  return DecodeHttpReply(address, r);
+}
+
+FetchedPage DecodeHttpReply(const QString& address, const HttpReply& r) {
   FetchedPage page;
+  if (!r.body) return page;
   page.address = r.finalAddress.isEmpty() ? address : r.finalAddress;
   const QString type = HeaderField(r.rawHeaders, u"Content-Type").toLower();
   const qsizetype cs = type.indexOf(QLatin1String("charset="));

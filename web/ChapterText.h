@@ -137,6 +137,9 @@ QString ResolveBookPath(const QString& documentPath, const QString& href);
 std::optional<FetchedPage> FetchDecodedPage(const QString& address, const QString& referer, bool allowLocalFile,
                                             const ProgressCallback& progress = {});
 
+// A fetched answer decoded as FetchDecodedPage decodes it.
+FetchedPage DecodeHttpReply(const QString& address, const HttpReply& reply);
+
 // The chapter text as the command line prints it: one paragraph a line,
 // indentation and blank lines dropped, pictures on lines of their own.
 QString ChapterPlainLines(const ChapterOutput& out);

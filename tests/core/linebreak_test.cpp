@@ -4,6 +4,7 @@
 
 #include "core/Ebook.h"
 #include "core/LineBreak.h"
+#include "platform/QtMeasurer.h"
 #include "tests/common/TestUtil.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -125,6 +126,25 @@ TEST(LineBreak, RandomParagraphsBreakIntoNonEmptyLinesThatFit) {
     out += line;
     ASSERT_EQ(out, p);
   }
+}
+
+// Text indented with tabs (man pages, program listings): the painter expands
+// each tab to the next stop, so a line must fit as it is painted.
+TEST(LineBreak, TabbedLinesFitAsThePainterDrawsThem) {
+  ebook book;
+  auto measurer = std::make_shared<QtMeasurer>(DefaultReaderFont());
+  SelectMeasuringFont(book, measurer);
+  book.lineLength = 340;
+  QString p = QStringLiteral("\t\t");
+  for (int i = 0; i < 12; ++i) p += QStringLiteral("不要忽略以点号开始的条目\t");
+  QString rest = p, line;
+  int lines = 0;
+  while (LineBreak(book, rest, line, rest)) {
+    EXPECT_LE(measurer->RunAdvance(line), book.lineLength + 1) << line.toStdString();
+    ASSERT_LT(++lines, 200);
+  }
+  EXPECT_LE(measurer->RunAdvance(line), book.lineLength + 1);
+  EXPECT_GT(lines, 3);
 }
 
 TEST(MeasureLine, CachesEachCharacterOnceAndClearsOnNewFont) {

@@ -1,0 +1,108 @@
+#pragma once
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/PageThread.h"
+#include "web/ChapterText.h"
+
+namespace pelko {
+
+class ebook;
+
+// "title<|>address" -> its two parts (title trimmed).
+QPair<QString, QString> SplitChapterLine(const QString& line);
+
+// Cleans a chapter's lines the way they are appended: blank runs collapsed,
+// blank tail dropped, the blank lines under a title line removed.
+QStringList CleanChapterLines(QStringList lines);
+
+// Marks the lines a chapter shares with the chapter before it (the site's
+// header below the title, and its footer): true = repeated, not appended.
+QList<bool> RepeatedLines(const QStringList& lines, const QStringList& previous);
+
+// Fetches the chapters of a web book one by one and appends their text to
+// the book while the reader shows what is already there.
+//
+// The thread is created idle; the page thread calls Resume() once the title
+// and contents pages are laid out (or the caller does, for an update that
+// appends to a laid-out book).  Items are appended through the book's
+// locked item list; counters are atomics.  The contents (page counts per
+// chapter) are kept here under a lock and written into the book only by
+// Finish(), which runs on the thread that joins the worker — the UI thread
+// or the command line — never on the worker itself.
+class TDownloadThread : public DownloadSource {
+ public:
+  struct Options {
+    QString startAddress;  // the index page; sent as referer
+    QString title;         // the book title
+    QStringList headerLines;
+    QStringList chapters;  // "title<|>address" in reading order
+    int startIndex = 0;    // the first chapter to fetch (an update's resume point)
+    int attempts = 5;      // fetches per chapter before it is skipped
+    // Fetches and decodes a page; the callback returns false to abort the
+    // transfer.  None: the HTTP client (http and https only).
+    std::function<std::optional<FetchedPage>(const QString& address, const QString& referer,
+                                             const ProgressCallback& progress)>
+        fetch;
+    // Called on the worker after each chapter (current index, count, fetched).
+    std::function<void(int index, int count)> progress;
+    std::function<void()> onFinished;  // on the worker when the run ends
+    std::function<QString(const char*)> translate;
+  };
+
+  TDownloadThread(ebook& book, Options options);
+  ~TDownloadThread() override;  // Stop()
+  TDownloadThread(const TDownloadThread&) = delete;
+  TDownloadThread& operator=(const TDownloadThread&) = delete;
+
+  // DownloadSource: what the page thread lays out in front.
+  QString Title() const override { return options_.title; }
+  QStringList HeaderLines() const override { return options_.headerLines; }
+  QStringList ChapterTitles() const override;
+  // Starts the worker (once; later calls do nothing).
+  void Resume() override;
+
+  // Asks the worker to end (also aborts a running fetch) and joins it, then
+  // Finish().  Safe to call more than once; never from the worker.
+  void Stop();
+  // Joins a worker that ends on its own, then Finish().
+  void Wait();
+  bool Started() const { return started_; }
+  bool Running() const { return started_ && !ended_; }
+  bool Aborted() const { return abort_; }
+
+  std::atomic<int> currentIndex{0};
+  std::atomic<int> chapterCount{0};
+  std::atomic<int> fetchedCount{0};  // chapters appended in this run
+  std::atomic<int> failedCount{0};   // chapters skipped in this run
+
+ private:
+  void Run();
+  bool AddChapter(int index, const QString& title, const QStringList& lines, const QList<bool>& repeated,
+                  const QStringList& pictures);
+  void Finish();
+  QString Tr(const char* key) const;
+
+  ebook& book_;
+  Options options_;
+  std::thread thread_;
+  std::mutex joinMutex_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> abort_{false};
+  bool finished_ = false;  // guarded by joinMutex_
+  mutable std::mutex stateMutex_;
+  QList<int> chapterPages_;  // pages per chapter; 0 = not fetched
+  int contentsPages_ = 0;
+  QSet<QString> fetchedAddresses_;
+};
+
+}  // namespace pelko
