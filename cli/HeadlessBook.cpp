@@ -26,15 +26,19 @@ void PrepareHeadless(HeadlessBook& hb, const QString& sample, const LayoutOption
 bool LoadHeadless(HeadlessBook& hb, const QString& path, QString& error, const LayoutOptions& layout) {
   hb.measurer = std::make_shared<QtMeasurer>(layout.font);
   // The reader's geometry: the built-in paper centred in the reading area.
-  ViewSettings view = ViewSettingsFromSettings(SettingsStore());
+  // Only the paper's size matters here; commands that draw decode the
+  // pictures themselves, so none is decoded for laying out.
+  const SettingsStore defaults;
+  ViewSettings view = ViewSettingsWithoutPictures(defaults);
   view.readerFont = layout.font;
+  const QSize paper = PaperPictureSize(defaults);
   hb.settings.SetBool(QStringLiteral("onepage"), layout.single);
   hb.settings.SetInt(QStringLiteral("Writing_mode"), layout.vertical ? 1 : 0);
   auto prepare = [&](ebook& book, const QString& sample) {
     // A saved book's own spacing, as the reader takes it from the book.
     const int hspace = book.stored ? hb.settings.IntValue(QStringLiteral("hspace"), layout.hspace) : layout.hspace;
     const int vspace = book.stored ? hb.settings.IntValue(QStringLiteral("vspace"), layout.vspace) : layout.vspace;
-    ComputeGeometry(book, MakeGeometryInput(view, book, layout.area, layout.margin));
+    ComputeGeometry(book, MakeGeometryInput(view, paper, book, layout.area, layout.margin));
     ComputeLinesPerPage(book, sample, true, hspace, vspace, *hb.measurer);
     SelectMeasuringFont(book, hb.measurer);
     UseMeasuredLineBreaks(book);

@@ -1,7 +1,9 @@
 #include "view/ReaderView.h"
 
 #include <QFileInfo>
+#include <QBuffer>
 #include <QFontDatabase>
+#include <QImageReader>
 
 #include "core/Ebook.h"
 #include "core/LineBreak.h"
@@ -36,7 +38,7 @@ QFont ReaderFontFromSettings(const SettingsStore& settings) {
 }
 
 ViewSettings ViewSettingsFromSettings(const SettingsStore& settings) {
-  ViewSettings v;
+  ViewSettings v = ViewSettingsWithoutPictures(settings);
   v.paper = QImage::fromData(ReadResource(QStringLiteral("paper")));
   v.wallpaper = QImage::fromData(ReadResource(QStringLiteral("wallpaper")));
   v.defaultCover = QImage::fromData(ReadResource(QStringLiteral("cover")));
@@ -47,6 +49,38 @@ ViewSettings ViewSettingsFromSettings(const SettingsStore& settings) {
       if (!img.isNull()) *image = img;
     }
   }
+  return v;
+}
+
+namespace {
+
+// A picture's size from its header when the format tells it, else by
+// decoding it; an empty size when it cannot be read.
+QSize PictureSize(QImageReader& reader) {
+  if (!reader.canRead()) return {};
+  const QSize size = reader.size();
+  if (size.isValid() && !size.isEmpty()) return size;
+  return reader.read().size();
+}
+
+}  // namespace
+
+QSize PaperPictureSize(const SettingsStore& settings) {
+  const QString path = settings.Value(QStringLiteral("Paper"));
+  if (!path.isEmpty() && QFileInfo(path).isFile()) {
+    QImageReader reader(path);
+    const QSize size = PictureSize(reader);
+    if (!size.isEmpty()) return size;
+  }
+  QByteArray bytes = ReadResource(QStringLiteral("paper"));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  return PictureSize(reader);
+}
+
+ViewSettings ViewSettingsWithoutPictures(const SettingsStore& settings) {
+  ViewSettings v;
   v.displayMode = settings.IntValue(QStringLiteral("fullscreen"), 2, 0, 2);
   v.middleLineStyle = settings.IntValue(QStringLiteral("DrawMiddleLine"), 1, 0, 2);
   v.pageAnimation = settings.IntValue(QStringLiteral("page_animation"), 0) != 0;
@@ -59,11 +93,16 @@ ViewSettings ViewSettingsFromSettings(const SettingsStore& settings) {
 }
 
 GeometryInput MakeGeometryInput(const ViewSettings& v, const ebook& book, QSize screen, int defaultMargin) {
+  return MakeGeometryInput(v, v.paper.isNull() ? QSize() : v.paper.size(), book, screen, defaultMargin);
+}
+
+GeometryInput MakeGeometryInput(const ViewSettings& v, QSize paperPicture, const ebook& book, QSize screen,
+                                int defaultMargin) {
   GeometryInput in;
   in.window = screen;
-  in.paperPicture = v.paper.size();
+  in.paperPicture = paperPicture.isEmpty() ? QSize() : paperPicture;
   in.scale = v.paperScale;
-  in.paperMode = v.paper.isNull() ? 2 : v.paperMode;
+  in.paperMode = paperPicture.isEmpty() ? 2 : v.paperMode;
   in.defaultMargin = defaultMargin;
   in.singlePage = book.singlePage;
   in.printing = v.printing;

@@ -24,8 +24,20 @@ QColor ColorFromSetting(const SettingsStore& settings, const QString& name, cons
 // choices of the user applied.
 ViewSettings ViewSettingsFromSettings(const SettingsStore& settings);
 
+// The same choices with no picture decoded (paper, wallpaper and cover stay
+// null): for commands that lay books out but never draw them.
+ViewSettings ViewSettingsWithoutPictures(const SettingsStore& settings);
+
+// The size of the paper picture the settings choose (the user's picture when
+// it can be read, else the built-in one), read from the picture's header where
+// the format allows: what the page geometry needs without drawing.
+QSize PaperPictureSize(const SettingsStore& settings);
+
 // What the geometry needs from the view for a screen area.
 GeometryInput MakeGeometryInput(const ViewSettings& v, const ebook& book, QSize screen, int defaultMargin);
+// The same with the paper picture's size given apart (v.paper is not looked at).
+GeometryInput MakeGeometryInput(const ViewSettings& v, QSize paperPicture, const ebook& book, QSize screen,
+                                int defaultMargin);
 
 // Options of a headless layout (the command line, tests, benchmarks).
 struct OffscreenLayout {
