@@ -15,9 +15,10 @@ HeadlessBook::HeadlessBook() : io(book, settings, prompt) {
 
 void PrepareHeadless(HeadlessBook& hb, const QString& sample, const LayoutOptions& layout) {
   hb.measurer = std::make_shared<QtMeasurer>(layout.font);
-  ViewSettings view = ViewSettingsFromSettings(SettingsStore());
+  const SettingsStore defaults;  // no picture decoded: only the paper's size matters
+  ViewSettings view = ViewSettingsWithoutPictures(defaults);
   view.readerFont = layout.font;
-  ComputeGeometry(hb.book, MakeGeometryInput(view, hb.book, layout.area, layout.margin));
+  ComputeGeometry(hb.book, MakeGeometryInput(view, PaperPictureSize(defaults), hb.book, layout.area, layout.margin));
   ComputeLinesPerPage(hb.book, sample, true, layout.hspace, layout.vspace, *hb.measurer);
   SelectMeasuringFont(hb.book, hb.measurer);
   UseMeasuredLineBreaks(hb.book);
