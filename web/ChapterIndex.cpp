@@ -45,18 +45,6 @@ bool BaseNameHasDigit(QStringView address) {
   return false;
 }
 
-// Digits as a number, or -1 when there are none, something else, or more
-// than 18 of them (such a number saturates and says nothing).
-qint64 WholeNumber(QStringView s) {
-  if (s.isEmpty() || s.size() > 18) return -1;
-  qint64 v = 0;
-  for (QChar c : s) {
-    if (!IsAsciiDigit(c)) return -1;
-    v = v * 10 + (c.unicode() - '0');
-  }
-  return v;
-}
-
 bool AllDigits(QStringView s) {
   if (s.isEmpty()) return false;
   for (QChar c : s)

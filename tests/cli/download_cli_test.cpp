@@ -158,8 +158,11 @@ TEST_F(DownloadCli, DownloadsTheWholeBookThenOnlyTheNewChapters) {
   ASSERT_EQ(up.code, 0) << up.err.toStdString();
   EXPECT_EQ(up.out, QStringLiteral("new=3\n"));
   EXPECT_EQ(site.ChapterRequests(), 3);
-  for (const auto& r : site.server.Log())
-    if (r.path.startsWith("/book/31415/92600")) EXPECT_GE(r.path.mid(12, 7).toInt(), 9260013) << r.path.constData();
+  for (const auto& r : site.server.Log()) {
+    if (r.path.startsWith("/book/31415/92600")) {
+      EXPECT_GE(r.path.mid(12, 7).toInt(), 9260013) << r.path.constData();
+    }
+  }
   EXPECT_EQ(TocTitles(book), kTitles);
   // The book before the update is kept as a numbered backup.
   EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("novel(*).plk")}, QDir::Files).size(), 1);
