@@ -1,0 +1,347 @@
+// The reader window's opening and layout flow: the page thread that lays
+// the book out, restarted on a new geometry, and the waits for a spread.
+#include "view/ui/ReadForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QDrag>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QGestureEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMovie>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QSoundEffect>
+#include <QSwipeGesture>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/BookIO.h"
+#include "core/BookOpener.h"
+#include "core/FileTypes.h"
+#include "core/Geometry.h"
+#include "core/LineBreak.h"
+#include "core/LineStream.h"
+#include "core/PageThread.h"
+#include "core/Paragraphs.h"
+#include "core/UserPrompt.h"
+#include "platform/QtMeasurer.h"
+#include "resources/Resources.h"
+#include "social/Translate.h"
+#include "view/AppState.h"
+#include "web/ScriptConversion.h"
+#include "view/GestureRecognizer.h"
+#include "view/ReaderView.h"
+#include "view/ShortcutTable.h"
+
+namespace pelko {
+
+
+void TReadForm::ComputeGeometryForWindow() {
+  view_.readerFont = readerFont_;
+  ComputeGeometry(state_.book, MakeGeometryInput(view_, state_.book, size(), state_.settings.defaultMargin));
+}
+
+bool TReadForm::OpenFile(const QString& path) {
+  ebook& book = state_.book;
+  StopPagination();
+  SetEditMode(false);
+  SyncModified();
+  if (book.ItemCount() > 0 && !bookIO_->CloseBook(quitWithoutQuestions_)) return false;
+  bookChanged_ = false;
+  book.Reset(true, true);
+  // The previous book's own settings go with it.
+  bookIO_->RestoreGlobalSettings();
+  // The previous book's own paper and wallpaper go with it.
+  view_.paper = defaultPaper_;
+  view_.wallpaper = defaultWallpaper_;
+  view_.paperMode = state_.settings.IntValue(QStringLiteral("gpapermode"), 0, 0, 2);
+  view_.wallpaperMode = state_.settings.IntValue(QStringLiteral("gwallpapermode"), 0, 0, 2);
+  const bool singlePageBefore = book.singlePage;
+  ApplyNewBookSettings(book, state_.settings);
+  if (path == QLatin1String("http")) book.singlePage = singlePageBefore;
+  book.stored = false;
+  book.complete = false;
+  for (const char* key : {"DrawLine", "scale", "SerialId"}) state_.settings.Remove(QString::fromLatin1(key));
+  view_.paperScale = 1.0;
+
+  bool ok = false;
+  if (path != QLatin1String("http") && FormatOfFile(path).kind == FormatKind::Container) {
+    ok = bookIO_->LoadBookContainer(path);
+    if (ok) {
+      // The book's own settings (read by the loader) decide its page mode
+      // and writing direction.
+      book.stored = true;
+      ok = open(path, false, true);
+    }
+  } else {
+    ok = open(path, true, true);
+  }
+  if (!ok) StopPagination();
+  book.openResult = ok;
+  // Vertical books get solid interline rules unless the book says otherwise.
+  const int rule = state_.settings.IntValue(QStringLiteral("DrawLine"), book.writingMode == 1 ? 2 : 0, 0, 2);
+  view_.interline = InterlineRule(rule);
+  if (!ok) prompt_.Message(Translate("无法打开本书！"));
+  else
+    for (const auto& fn : bookOpened_) fn();
+  return ok;
+}
+
+bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
+  if (state_.openingNow.exchange(true)) return false;
+  struct Clear {
+    std::atomic<bool>& flag;
+    ~Clear() { flag = false; }
+  } clear{state_.openingNow};
+
+  ebook& book = state_.book;
+  if (book.path == Translate("未命名")) return false;
+  if (!(path == QLatin1String("http") || book.stored || book.complete || QFileInfo(path).isFile())) return false;
+  // A running re-layout that is stopped puts the book back first.
+  StopPagination();
+  const PageGeometry before = PageGeometry::Of(book);
+  const int pageBefore = book.currentPage, pagesBefore = book.pageCount;
+  const bool samePath = path == book.path;
+  if (book.stored && path != book.path) book.stored = false;
+  // Opening the same file again reads it anew, unless the reader only lays
+  // out the book's own (possibly edited) items again.
+  if (!book.stored && path == book.path && !relayoutInPlace_) book.complete = false;
+  if (!book.stored && !book.complete && book.ItemCount() > 0) book.Reset(true, resetMode);
+
+  const BookRoute route = path == QLatin1String("http") ? BookRoute::Text : FormatOfFile(path).route;
+  book.isPdf = route == BookRoute::Pdf;
+  book.isDjvu = route == BookRoute::Djvu;
+  book.isEpub = route == BookRoute::Epub;
+  // An EPUB book's own fonts are laid out and drawn with while it is open.
+  if (const QFont font = embeddedFonts_.FontFor(book, path, readerFont_); font != readerFont_) {
+    readerFont_ = font;
+    view_.readerFont = font;
+    renderer_.SetFont(font);
+  }
+  ComputeGeometryForWindow();
+  laidOutFor_ = QSize(book.textWidth, book.textHeight);
+  if (book.isPdf || book.isDjvu) {
+    const bool opened = documentOpener_ && documentOpener_(path);
+    update();
+    return opened;
+  }
+
+  // A stored book keeps the lines per page its lines were broken for.
+  const int storedLinesPerPage = book.linesPerPage;
+  auto measurer = std::make_shared<QtMeasurer>(readerFont_);
+  ComputeLinesPerPage(book, LayoutSample(book, path), true, state_.settings.IntValue(QStringLiteral("hspace"), 5),
+                      state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer);
+  if (book.stored && !reformat) {
+    book.linesPerPage = storedLinesPerPage;
+    int page = state_.settings.IntValue(QStringLiteral("page"), 0, 0, std::max(0, book.pageCount - 1));
+    if (!SinglePageMode()) page -= page % 2;
+    book.currentPage = page;
+    SelectMeasuringFont(book, measurer);
+    UseMeasuredLineBreaks(book);
+  }
+  if (!reformat) {
+    update();
+    return true;
+  }
+  if (book.isEpub) {
+    book.Reset(true, resetMode);
+    book.isEpub = true;
+    book.embeddedFontFamily = embeddedFonts_.Family();
+  }
+  TPageThread::Options opt;
+  opt.loadNew = book.isEpub || !(book.stored || book.complete);
+  opt.reformat = reformat;
+  opt.path = path;
+  opt.bookFolder = state_.settings.Value(QStringLiteral("bookdir"), state_.programFolder + QStringLiteral("books"));
+  opt.translate = [](const QString& key) { return Translate(key); };
+  if (!opt.loadNew) opt.previousGeometry = before;
+  if (samePath) {
+    // Keep the reader near the same place in the book after a new layout.
+    const bool twoPages = !SinglePageMode();
+    opt.storedPage = [&book, pageBefore, pagesBefore, twoPages](const QString&) {
+      if (pageBefore <= 0 || pagesBefore <= 0) return 0;
+      int page = int(qint64(pageBefore) * book.pageCount / pagesBefore);
+      if (twoPages) page -= page % 2;
+      return page;
+    };
+  }
+  SelectMeasuringFont(book, measurer);
+  UseMeasuredLineBreaks(book);
+  StartPageThread(std::move(opt));
+  // Return as soon as the first spread can be drawn; the rest arrives while
+  // the reader already shows it.
+  if (book.isEpub) {
+    while (!pageThread_->epubParsed) QThread::msleep(1);
+    if (book.ItemCount() == 0) {
+      StopPagination();
+      return false;
+    }
+  } else {
+    WaitForFirstSpread();
+  }
+  pollTimer_->start();
+  update();
+  if (path != QLatin1String("http")) book.saveName = book.title + QStringLiteral(".plk");
+  return pageThread_->succeeded;
+}
+
+void TReadForm::StartPageThread(TPageThread::Options options) {
+  ebook& book = state_.book;
+  book.lineCounter = 0;
+  book.currentPage = 0;
+  pageThread_ = std::make_unique<TPageThread>(book, std::move(options));
+  pageThread_->onFinished = [this] {
+    QMetaObject::invokeMethod(this, [this] { PaginationFinished(); }, Qt::QueuedConnection);
+  };
+  pageThread_->Start();
+}
+
+void TReadForm::WaitForFirstSpread() {
+  const ebook& book = state_.book;
+  const int l = std::max(1, book.linesPerPage.load());
+  while (book.paginating && book.lineCounter < 2 * l) QThread::msleep(1);
+}
+
+bool TReadForm::SpreadComplete() const {
+  const ebook& book = state_.book;
+  if (!book.paginating) return true;
+  const int l = std::max(1, book.linesPerPage.load());
+  const int first = std::max(0, book.currentPage.load());
+  return book.lineCounter >= (first + (book.singlePage ? 1 : 2)) * l;
+}
+
+namespace {
+
+// The start of the book's own lines: what the line pitch is measured on when
+// a book still being read is laid out again.
+QString SampleOfItems(const ebook& book) {
+  constexpr qsizetype kMax = 1024;
+  QString sample;
+  for (const auto& item : book.Items()) {
+    auto text = std::dynamic_pointer_cast<TSegment>(item);
+    if (!text) continue;
+    const int n = text->Count();
+    for (int i = 0; i < n && sample.size() < kMax; ++i) sample += text->Get(i);
+    if (sample.size() >= kMax) break;
+  }
+  return sample.isEmpty() ? QStringLiteral("A") : sample.left(kMax);
+}
+
+}  // namespace
+
+bool TReadForm::RestartPagination() {
+  ebook& book = state_.book;
+  if (!pageThread_ || !pageThread_->Restartable()) return false;
+  pageThread_->RequestRestart();
+  pageThread_->Wait();
+  std::shared_ptr<ParagraphFeeder> rest = pageThread_->TakeLeftoverFeeder();
+  const int pageBefore = book.currentPage, pagesBefore = std::max(book.pageCount.load(), book.DisplayPageCount());
+  pageThread_.reset();
+  book.paginating = false;
+  if (!rest) return false;
+
+  const PageGeometry before = PageGeometry::Of(book);
+  ComputeGeometryForWindow();
+  laidOutFor_ = QSize(book.textWidth, book.textHeight);
+  auto measurer = std::make_shared<QtMeasurer>(readerFont_);
+  ComputeLinesPerPage(book, SampleOfItems(book), true, state_.settings.IntValue(QStringLiteral("hspace"), 5),
+                      state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer);
+  TPageThread::Options opt;
+  opt.loadNew = false;
+  opt.path = book.path;
+  opt.feeder = std::move(rest);
+  opt.previousGeometry = before;
+  opt.translate = [](const QString& key) { return Translate(key); };
+  const bool twoPages = !SinglePageMode();
+  opt.storedPage = [&book, pageBefore, pagesBefore, twoPages](const QString&) {
+    if (pageBefore <= 0 || pagesBefore <= 0) return 0;
+    int page = int(qint64(pageBefore) * book.pageCount / pagesBefore);
+    if (twoPages) page -= page % 2;
+    return page;
+  };
+  SelectMeasuringFont(book, measurer);
+  UseMeasuredLineBreaks(book);
+  StartPageThread(std::move(opt));
+  WaitForFirstSpread();
+  pollTimer_->start();
+  update();
+  return true;
+}
+
+void TReadForm::PaginationFinished() {
+  ebook& book = state_.book;
+  if (book.currentTextItem) {
+    bool present = false;
+    for (const auto& item : book.Items()) present = present || item == book.currentTextItem;
+    if (!present) book.currentTextItem.reset();
+  }
+  update();
+}
+
+void TReadForm::Relayout() {
+  ebook& book = state_.book;
+  if (book.ItemCount() == 0 || book.isPdf || book.isDjvu) {
+    ComputeGeometryForWindow();
+    update();
+    return;
+  }
+  SetEditMode(false);
+  // A book still being read is laid out again from the lines it already has
+  // and goes on reading the same source: the file is never read twice.
+  if (book.paginating && RestartPagination()) return;
+  // A complete book is broken again from its items: reading the file again
+  // would drop every edit, the extracted contents and a re-paragraphing.
+  // (A running re-layout is stopped first and puts the items back.)
+  // EPUB books are always laid out from their package.
+  relayoutInPlace_ = book.complete && !book.isEpub;
+  open(book.path, true, false);
+  relayoutInPlace_ = false;
+  update();
+}
+
+void TReadForm::RelayoutIfGeometryChanged() {
+  const ebook& book = state_.book;
+  ComputeGeometryForWindow();
+  if (QSize(book.textWidth, book.textHeight) != laidOutFor_) Relayout();
+  update();
+}
+
+void TReadForm::WaitForPagination() {
+  if (!pageThread_ || !state_.book.paginating) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  pageThread_->Wait();
+  QApplication::restoreOverrideCursor();
+  PaginationFinished();
+}
+
+void TReadForm::SyncModified() {
+  if (bookChanged_) bookIO_->modified = true;
+}
+
+void TReadForm::SetReaderFont(const QFont& font) {
+  readerFont_ = font;
+  view_.readerFont = font;
+  renderer_.SetFont(font);
+  Relayout();
+}
+
+}  // namespace pelko
