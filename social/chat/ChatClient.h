@@ -97,6 +97,13 @@ class ChatClient {
   // Waits until the server has answered a presence (online count known).
   bool WaitSignedOn(std::chrono::milliseconds timeout);
 
+  // Handles one datagram as the receive thread would, as if it came from
+  // `from`; for a client started without its receiver (tests, fuzzing).
+  void Receive(QByteArrayView datagram, const Endpoint& from) {
+    const bool cut = datagram.size() > kMaxRawBytes;
+    HandleDatagram(datagram.data(), size_t(cut ? kMaxRawBytes : datagram.size()), cut, from);
+  }
+
   // Lines queued for the window thread, oldest first.
   std::optional<ChatLine> TakeLine();
 
