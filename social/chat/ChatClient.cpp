@@ -51,7 +51,7 @@ QString EndpointText(const Endpoint& e) {
 
 QString SendFailedNote(const QString& recipient, bool addressChanged) {
   QString note = recipient + QLatin1Char(' ') + Translate(QStringLiteral("send failed."));
-  if (addressChanged) note += Translate(QStringLiteral(" IP changed."));
+  if (addressChanged) note += QLatin1Char(' ') + Translate(QStringLiteral("IP changed."));
   return note;
 }
 
@@ -340,7 +340,7 @@ bool ChatClient::Deliver(const QString& recipient, const QString& text, PendingS
     }
     if (attempt == 2) break;
     QString note = recipient + QLatin1Char(' ') + Translate(QStringLiteral("send failed. retry via server."));
-    if (!to) note += Translate(QStringLiteral(" no such user?"));
+    if (!to) note += QLatin1Char(' ') + Translate(QStringLiteral("no such user?"));
     QueueLine(note, kText);
     {
       std::lock_guard lock(mutex_);
@@ -515,7 +515,7 @@ void ChatClient::HandlePayload(QByteArrayView d, bool truncated) {
   if (h.name == userName()) return;  // our own text reflected back
   if (truncated || (text && d.size() > kMaxTextBytes)) {
     // Never shown cut: the sender hears no acknowledgement and says so.
-    QueueLine(h.name + QLatin1Char(' ') + Translate(QStringLiteral("(a message too long to receive was lost)")),
+    QueueLine(h.name + QLatin1Char(' ') + Translate(QStringLiteral("（一条过长的消息已丢失）")),
               text ? h.kind : kText);
     return;
   }
