@@ -68,6 +68,7 @@ PresenceServer::Online* PresenceServer::AtAddress(uint32_t ip, uint16_t port) {
 void PresenceServer::Remove(const QString& name) {
   auto it = byName_.find(name);
   if (it == byName_.end()) return;
+  listDirty_ = true;
   byAddress_.remove(Key(it->record.ip, it->record.port));
   byName_.erase(it);
 }
@@ -79,6 +80,23 @@ void PresenceServer::DropExpired() {
     if (now - it->lastSeen > expiry_) gone << it.key();
   for (const QString& n : gone) Remove(n);
   levelCache_.clear();
+}
+
+const ReaderListAnswer& PresenceServer::ListAnswer() {
+  if (!listDirty_) return list_;
+  // One datagram holds 30 readers: the ones heard from most recently.
+  std::vector<const Online*> all;
+  all.reserve(size_t(byName_.size()));
+  for (const Online& o : byName_) all.push_back(&o);
+  const size_t n = std::min(all.size(), size_t(kMaxListRecords - 1));
+  std::partial_sort(all.begin(), all.begin() + qsizetype(n), all.end(), [](const Online* a, const Online* b) {
+    return a->lastSeen != b->lastSeen ? a->lastSeen > b->lastSeen : a->record.name < b->record.name;
+  });
+  std::vector<ReaderRecord> readers;
+  for (size_t i = 0; i < n; ++i) readers.push_back(all[i]->record);
+  list_ = MakeReaderList(kReaderListCrc, readers, {{EveryoneGroupName(), kEveryoneGroup}});
+  listDirty_ = false;
+  return list_;
 }
 
 void PresenceServer::Handle(QByteArrayView datagram, uint32_t ip, uint16_t port) {
@@ -119,6 +137,7 @@ void PresenceServer::Handle(QByteArrayView datagram, uint32_t ip, uint16_t port)
       rec.codePage = r->presence.codePage;
       it->lastSeen = now;
       byAddress_.insert(Key(ip, port), r->name);
+      listDirty_ = true;
       if (level <= 0) Send(ip, port, EncodeHeader({kBarred, 0, 0, {}}));
       Send(ip, port, EncodeHeader({kOnlineCount, onlineCount(), 0, {}}));
       return;
@@ -135,20 +154,13 @@ void PresenceServer::Handle(QByteArrayView datagram, uint32_t ip, uint16_t port)
       return;
     }
     case kListening:
-      if (r->name == self->record.name) self->record.book = FitName(r->text);
+      if (r->name == self->record.name) {
+        self->record.book = FitName(r->text);
+        listDirty_ = true;
+      }
       return;
     case kReaderListCrc: {
-      // One datagram holds 30 readers: the ones heard from most recently.
-      std::vector<const Online*> all;
-      all.reserve(size_t(byName_.size()));
-      for (const Online& o : byName_) all.push_back(&o);
-      const size_t n = std::min(all.size(), size_t(kMaxListRecords - 1));
-      std::partial_sort(all.begin(), all.begin() + qsizetype(n), all.end(), [](const Online* a, const Online* b) {
-        return a->lastSeen != b->lastSeen ? a->lastSeen > b->lastSeen : a->record.name < b->record.name;
-      });
-      std::vector<ReaderRecord> readers;
-      for (size_t i = 0; i < n; ++i) readers.push_back(all[i]->record);
-      const ReaderListAnswer a = MakeReaderList(kReaderListCrc, readers, {{EveryoneGroupName(), kEveryoneGroup}});
+      const ReaderListAnswer& a = ListAnswer();
       Send(ip, port, a.header);
       Send(ip, port, a.records);
       return;

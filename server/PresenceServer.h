@@ -54,6 +54,7 @@ class PresenceServer : public QObject {
   // The reader registered at this address, or nullptr.
   Online* AtAddress(uint32_t ip, uint16_t port);
   int LevelOf(const QString& name);
+  const chat::ReaderListAnswer& ListAnswer();
 
   LevelLookup levels_;
   QUdpSocket* socket_ = nullptr;
@@ -68,6 +69,9 @@ class PresenceServer : public QObject {
   std::function<qint64()> now_;
   qint64 expiry_ = 600;
   int upgradeStarts_ = 0;
+  // The list answer, built again only after the roster changed.
+  chat::ReaderListAnswer list_;
+  bool listDirty_ = true;
 };
 
 }  // namespace pelko::server
