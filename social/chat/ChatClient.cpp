@@ -61,7 +61,8 @@ struct ChatClient::PendingSend {
   Endpoint target;
   bool acked = false;
   bool addressChanged = false;
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false};    // no longer waiting for anything
+  std::atomic<bool> exited{false};  // the thread has nothing left to do
   std::thread thread;
 };
 
@@ -288,20 +289,20 @@ bool ChatClient::SendChat(int kind, const QString& recipient, const QString& tex
   auto send = std::make_shared<PendingSend>();
   send->recipient = to;
   std::lock_guard lock(sendersMutex_);
+  // Threads that have finished are joined here, so that a long chat does
+  // not collect them; never while holding the lock they may still take.
+  std::list<std::shared_ptr<PendingSend>> finished;
   {
     std::lock_guard lock2(mutex_);
-    // Threads that have finished are joined here, so that a long chat does
-    // not collect them.
     for (auto it = sends_.begin(); it != sends_.end();) {
-      if ((*it)->done && (*it)->thread.joinable()) {
-        (*it)->thread.join();
-        it = sends_.erase(it);
-      } else {
-        ++it;
-      }
+      auto next = std::next(it);
+      if ((*it)->exited) finished.splice(finished.end(), sends_, it);
+      it = next;
     }
     sends_.push_back(send);
   }
+  for (auto& f : finished)
+    if (f->thread.joinable()) f->thread.join();
   send->thread = std::thread(&ChatClient::SendThread, this, to, text, send);
   return true;
 }
@@ -312,10 +313,10 @@ void ChatClient::SendThread(QString recipient, QString text, std::shared_ptr<Pen
   std::function<void(const QString&, bool)> result;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    result = sendResult_;
+    if (!stopping_) result = sendResult_;
   }
   if (result) result(recipient, delivered);
+  send->exited = true;
 }
 
 bool ChatClient::Deliver(const QString& recipient, const QString& text, PendingSend& sendRef) {

@@ -295,6 +295,15 @@ TEST_F(ChatClientAlone, AcknowledgementCountsOnlyFromTheRecipientsAddress) {
   auto note = client_->TakeLine();
   ASSERT_TRUE(note);
   EXPECT_EQ(note->text, QStringLiteral("peer send failed. retry via server."));
+  // Later sends reuse nothing of a finished one and are answered alike.
+  for (int i = 0; i < 3; ++i) {
+    result = -1;
+    ASSERT_TRUE(client_->SendChat(kText, QStringLiteral("peer"), QStringLiteral("again")));
+    ASSERT_TRUE(peer.ReceiveKind(kText));
+    peer.Send(me_, EncodeHeader({kAck, 0, 0, QStringLiteral("peer")}));
+    ASSERT_TRUE(WaitFor([&] { return result.load() != -1; }));
+    EXPECT_EQ(result.load(), 1);
+  }
 }
 
 TEST_F(ChatClientAlone, IncomingTextIsAcknowledgedAndNeverMovesAKnownReader) {
