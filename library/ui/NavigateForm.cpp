@@ -121,6 +121,10 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
   chat_->setOnlineStatus = [this](const QString& text) { SetStatus(1, text); };
   connect(chat_.get(), &ChatWindows::ReaderListChanged, this, &TNavigateForm::ShowChatList);
   connect(chat_.get(), &ChatWindows::GroupListChanged, this, &TNavigateForm::ShowChatList);
+  // Every 20th tick the chat server hears that this reader is still here.
+  connect(timer_, &QTimer::timeout, this, [this, ticks = 0]() mutable {
+    if (++ticks % 20 == 0) chat_->SendPresence();
+  });
   thumbnails_ = std::make_unique<ThumbnailCache>(nullptr);
   downloadUi = [this]() -> std::unique_ptr<DownloadUi> { return std::make_unique<DownloadProgressDialog>(this, auth_); };
   inputBox = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {

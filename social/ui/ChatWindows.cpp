@@ -74,6 +74,10 @@ void ChatWindows::SetCurrentBook(const QString& fileName) {
   if (client_) client_->SetBook(fileName);
 }
 
+void ChatWindows::SendPresence() {
+  if (client_ && client_->running()) client_->SendPresence();
+}
+
 void ChatWindows::RequestReaders() {
   if (EnsureStarted().isEmpty()) client_->RequestReaders();
 }

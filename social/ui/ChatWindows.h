@@ -37,6 +37,8 @@ class ChatWindows : public QObject {
   void UseClient(std::unique_ptr<chat::ChatClient> client);
   chat::ChatClient* Client() const { return client_.get(); }
   void RequestReaders();
+  // The presence again, when the chat runs.
+  void SendPresence();
 
   QString userName() const;
   // The book named in the presence from now on.
