@@ -332,8 +332,14 @@ bool ChatClient::Deliver(const QString& recipient, const QString& text, PendingS
         send->acked = false;
       }
       const Endpoint target{to->Ip, to->Port};
-      SendTo(target, EncodeHeader({kText, int32_t(body.size()), 0, userName()}));
-      SendTo(target, body);
+      {
+        // The receiver takes the datagram after a header as its text: the
+        // two never interleave with another send's.
+        const QByteArray header = EncodeHeader({kText, int32_t(body.size()), 0, userName()});
+        std::lock_guard pair(pairMutex_);
+        SendTo(target, header);
+        SendTo(target, body);
+      }
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, options_.poll * options_.ackPolls, [&] { return send->acked || stopping_; });
       if (send->acked) return true;
@@ -391,7 +397,15 @@ void ChatClient::HandleDatagram(const char* data, size_t size, bool truncated, c
   const QByteArrayView d(data, qsizetype(size));
   if (payload_) {
     std::unique_ptr<Payload> p = std::move(payload_);
-    if (p->from == from) {
+    // The payload is the next datagram from the same source, of the size its
+    // header announced; anything else (say an acknowledgement that came in
+    // between) is read as a datagram of its own.
+    const Header& h = p->header;
+    const qint64 expected = h.kind == kReaderList || h.kind == kReaderListCrc
+                                ? (qint64(h.value1) + h.value2) * kRecordSize
+                                : qint64(h.value1);
+    const qint64 got = truncated ? qint64(kMaxRawBytes) + 1 : qint64(size);
+    if (p->from == from && (got == expected || truncated)) {
       payload_ = std::move(p);
       HandlePayload(d, truncated);
       payload_.reset();
@@ -457,6 +471,7 @@ void ChatClient::HandleHeader(const Header& h, const Endpoint& from) {
     case kGreetRequest: {
       if (!fromServer) return;
       const Endpoint to{uint32_t(h.value1), h.value2};
+      std::lock_guard pair(pairMutex_);
       SendTo(to, EncodeHeader({kGreeting, 0, 0, userName()}));
       return;
     }
@@ -531,6 +546,7 @@ void ChatClient::HandlePayload(QByteArrayView d, bool truncated) {
   }
   if (h.kind == kText || h.kind == kRawBytes) {
     NoteSender(h.name, from);
+    std::lock_guard pair(pairMutex_);
     SendTo(from, EncodeHeader({kAck, 0, 0, userName()}));
   }
   QueueLine(h.name + QLatin1Char(' ') + line, h.kind == kRawBytes ? kText : h.kind);

@@ -166,6 +166,7 @@ class ChatClient {
   std::thread receiver_;
   std::vector<std::thread> senders_;
   std::mutex sendersMutex_;
+  std::mutex pairMutex_;  // a text's header and body go out back to back, nothing between
 };
 
 // The line shown for a send that failed, its first word the recipient.
