@@ -198,13 +198,21 @@ QString ShortenWord(QString word) {
 std::optional<LocalLookup> DictionaryShelf::Lookup(const QString& title, const QString& word) const {
   const LocalDictionary* d = Find(title);
   if (!d) return std::nullopt;
+  // A capitalised word ("House" at the start of a sentence) also finds its
+  // lower-case headword.
+  auto headword = [d](const QString& w) -> QString {
+    if (d->Contains(w)) return w;
+    const QString lower = w.toLower();
+    return lower != w && d->Contains(lower) ? lower : QString();
+  };
   QString w = word;
   if (w.endsWith(QChar(kTsheg))) w.chop(1);
-  while (!w.isEmpty() && !d->Contains(w)) w = ShortenWord(w);
-  if (w.isEmpty()) return std::nullopt;
-  auto def = d->Definition(w);
+  QString found;
+  while (!w.isEmpty() && (found = headword(w)).isEmpty()) w = ShortenWord(w);
+  if (found.isEmpty()) return std::nullopt;
+  auto def = d->Definition(found);
   if (!def) return std::nullopt;
-  return LocalLookup{w, *def};
+  return LocalLookup{found, *def};
 }
 
 QStringList DictionaryFolders(const QString& programFolder) {

@@ -33,6 +33,7 @@ class LocalDictionary {
   const QString& DicPath() const { return dicPath_; }
   int EntryCount() const { return int(offsets_.size()); }
   bool Contains(const QString& headword) const { return offsets_.contains(headword); }
+  QStringList Headwords() const { return offsets_.keys(); }
   // The definition stored for a headword, read from the entries file.
   std::optional<QString> Definition(const QString& headword) const;
   // The definition at an offset of entries bytes (exposed for the fuzzer).
