@@ -32,7 +32,7 @@ QString SanitizeDefinitionHtml(const QString& html) {
   QString skipName;
   while (parser.NextToken(t)) {
     if (t.TagId == kTagText) {
-      if (!skipping) out += t.Text.toHtmlEscaped();
+      if (!skipping) out += DecodeEntities(t.Text, true).toHtmlEscaped();
       continue;
     }
     if (t.TagId == kTagComment) continue;

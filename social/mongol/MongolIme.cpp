@@ -20,8 +20,9 @@ QStringList TransliterationTable::Load(const QByteArray& bytes) {
   static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
   for (QString line : text.split(QLatin1Char('\n'))) {
     if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    if (line.trimmed().isEmpty()) continue;
-    const QStringList fields = line.trimmed().split(blanks, Qt::SkipEmptyParts);
+    // Only ASCII blanks separate: U+202F, a letter of the table, is a space too.
+    const QStringList fields = line.split(blanks, Qt::SkipEmptyParts);
+    if (fields.isEmpty()) continue;
     if (fields.size() != 2) warnings << line;
     if (fields.size() < 2 || fields[0].isEmpty()) continue;
     const char16_t c = fields[0][0].unicode();

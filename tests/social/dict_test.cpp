@@ -93,8 +93,7 @@ TEST(DictionaryIndex, CountsAndOffsetsAreBoundedByTheFiles) {
   };
   for (const Case& c : cases) {
     auto d = LocalDictionary::FromIndexBytes(c.bytes, 100);
-    if (c.entries < 0) EXPECT_FALSE(d) << c.name;
-    else if (EXPECT_TRUE(d), d) EXPECT_EQ(d->EntryCount(), c.entries) << c.name;
+    EXPECT_EQ(d ? d->EntryCount() : -1, c.entries) << c.name;
   }
   // The entries file is 98 bytes: offset 96 cannot hold a length field.
   auto small = LocalDictionary::FromIndexBytes(Index(2, two), 98);
