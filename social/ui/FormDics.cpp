@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include "core/BookIO.h"
@@ -15,6 +17,13 @@
 #include "view/AppState.h"
 
 namespace pelko {
+
+namespace {
+QHash<const AppState*, QPointer<TFormDics>>& Dialogs() {
+  static QHash<const AppState*, QPointer<TFormDics>> dialogs;
+  return dialogs;
+}
+}  // namespace
 
 TFormDics::TFormDics(AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Dialog), state_(state), shelf_(DictionariesOf(state)) {
@@ -57,7 +66,14 @@ TFormDics::TFormDics(AppState& state, QWidget* parent)
   connect(addLang, &QPushButton::clicked, this, &TFormDics::BtnAddLangClick);
   connect(ok, &QPushButton::clicked, this, &TFormDics::BtnOKClick);
   Refresh();
+  Dialogs().insert(&state_, this);
 }
+
+TFormDics::~TFormDics() {
+  if (Dialogs().value(&state_) == this) Dialogs().remove(&state_);
+}
+
+TFormDics* TFormDics::For(AppState& state) { return Dialogs().value(&state); }
 
 void TFormDics::showEvent(QShowEvent* e) {
   Refresh();

@@ -18,6 +18,10 @@ class TFormDics : public QWidget {
   Q_OBJECT
  public:
   explicit TFormDics(AppState& state, QWidget* parent = nullptr);
+  ~TFormDics() override;
+
+  // The dialog of a program state, if one exists.
+  static TFormDics* For(AppState& state);
 
   // Fills the controls from the settings (each time the dialog opens).
   void Refresh();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -74,13 +75,15 @@ class DictionaryCommands : public ReaderCommandModule, public QObject {
   }
 
   void OpenSettings() {
-    if (!settings_) {
-      settings_ = new TFormDics(ctx_->State(), ctx_->Window());
-      QObject::connect(settings_, &TFormDics::Accepted, settings_,
+    TFormDics* dialog = TFormDics::For(ctx_->State());
+    if (!dialog) dialog = new TFormDics(ctx_->State(), ctx_->Window());
+    if (dialog != connectedDialog_) {
+      connectedDialog_ = dialog;
+      QObject::connect(dialog, &TFormDics::Accepted, ctx_->Window(),
                        [this](bool on) { ctx_->Action(QStringLiteral("Dictionary"))->setChecked(on); });
     }
-    settings_->show();
-    settings_->raise();
+    dialog->show();
+    dialog->raise();
   }
 
   // The mouse rested long enough where it stopped: look its word up, once.
@@ -111,7 +114,7 @@ class DictionaryCommands : public ReaderCommandModule, public QObject {
   std::shared_ptr<DictionaryShelf> shelf_;
   WordLookup lookup_;
   TFormDic* ownWindow_ = nullptr;
-  TFormDics* settings_ = nullptr;
+  QPointer<TFormDics> connectedDialog_;
   QElapsedTimer rest_;
   QPoint restPoint_;
   bool pending_ = false;
