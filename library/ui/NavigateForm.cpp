@@ -40,6 +40,7 @@
 #include "platform/VlcPlayer.h"
 #include "view/MusicPlayer.h"
 #include "social/Translate.h"
+#include "social/ui/FormDics.h"
 #include "view/AppState.h"
 #include "web/HttpClient.h"
 #include "web/Url.h"
@@ -465,6 +466,8 @@ void TNavigateForm::ClickNode(NavNode* n) {
     ShowOnlineReaders();
   } else if (url == QLatin1String("newwords")) {
     OpenInBrowserTab(state_.programFolder + Translate("生词本") + QStringLiteral(".html"));
+  } else if (url == QLatin1String("dicsettings")) {
+    if (TFormDics* dics = TFormDics::For(state_)) dics->show();
   } else if (url.endsWith(QLatin1String(".doc"), Qt::CaseInsensitive)) {
     OpenInBrowserTab(url);
   } else {
