@@ -188,7 +188,11 @@ void TDownloadThread::Run() {
     }
     ++fetchedCount;
   }
-  currentIndex = int(options_.chapters.size());
+  EndRun();
+}
+
+void TDownloadThread::EndRun() {
+  currentIndex = chapterCount.load();
   if (options_.progress && !abort_) options_.progress(chapterCount, chapterCount);
   ended_ = true;
   // Nothing more arrives: a reader waiting for pages stops waiting.  The
@@ -263,7 +267,8 @@ void TDownloadThread::Finish() {
     book_.chapterAddresses.clear();
     book_.contentsPages = 0;
     book_.hasContents = false;
-    book_.webChapterCount = fetched;
+    // A crawl the user stopped is marked so that no update check runs on it.
+    book_.webChapterCount = stoppedPictures_ ? -2 : fetched;
     book_.pageCount = book_.lineCounter / std::max(1, book_.linesPerPage.load());
     book_.paginating = false;
     return;

@@ -95,8 +95,9 @@ class TDownloadThread : public DownloadSource {
   std::atomic<int> fetchedCount{0};  // chapters appended in this run
   std::atomic<int> failedCount{0};   // chapters skipped in this run
 
- private:
-  void Run();
+ protected:
+  virtual void Run();
+  void EndRun();  // the worker's last step
   bool AddChapter(int index, const QString& title, const QStringList& lines, const QList<bool>& repeated,
                   const QStringList& pictures);
   void AddPageItems(const QString& title, const QList<ChapterLine>& lines);
@@ -113,6 +114,7 @@ class TDownloadThread : public DownloadSource {
   std::atomic<bool> abort_{false};
   bool finished_ = false;  // guarded by joinMutex_
   bool pageMode_ = false;
+  bool stoppedPictures_ = false;  // a picture crawl the user stopped
   QSet<QString> fetchedPictures_;  // worker only: each picture once per run
   mutable std::mutex stateMutex_;
   QList<int> chapterPages_;  // pages per chapter; 0 = not fetched

@@ -23,6 +23,8 @@
 #include "view/AppState.h"
 #include "view/commands/ReaderCommandModule.h"
 #include "web/DownloadThread.h"
+#include "web/PictureCrawl.h"
+#include "web/Url.h"
 #include "web/WebBookUpdate.h"
 
 namespace pelko {
@@ -69,6 +71,11 @@ class WebBookCommands : public ReaderCommandModule {
                          [this] { StopDownload(); }});
     ctx.AddAction("CheckUpdate", "检查本书更新", {}, [this] { CheckOpenBook(); });
     ctx.AddAction("SkipPictures", "停止下载图片", {}, [this] { ctx_->State().book.stopPictureDownloads = true; });
+    ctx.AddAction("PictureAlbum", "网页抓图", {}, [this] {
+      const auto address = ctx_->Prompt().Input(Tr("网页抓图"), Tr("输入包含图片的网址"), QString());
+      if (address && IsWebAddress(address->trimmed())) OpenPictureAlbum(address->trimmed());
+    });
+    ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("PictureAlbum"));
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("SkipPictures"));
     ctx.OnBookOpened([this] { ScheduleUpdateCheck(); });
     ctx.OnPaintOverlay([this](QPainter& p) { PaintProgress(p); });
@@ -142,6 +149,26 @@ class WebBookCommands : public ReaderCommandModule {
     if (index.contentLength >= 0)
       State().settings.SetValue(QStringLiteral("last_content_len"), QString::number(index.contentLength));
     book.SetStatusText(Tr("启动边看边下载，请先阅读！"));
+    poll_->start();
+    return true;
+  }
+
+  // A picture album crawled from a start page ("address;pattern" follows
+  // only links matching the pattern), each picture a page of a new book.
+  bool OpenPictureAlbum(const QString& address) {
+    StopDownload();
+    const QString base = CleanFileName(UrlHost(address.section(u';', 0, 0)));
+    QString title = base.isEmpty() ? QStringLiteral("album") : base;
+    for (int n = 2; QFileInfo::exists(BookFolder() + title + QStringLiteral(".plk")); ++n)
+      title = base + QStringLiteral(" (%1)").arg(n);
+    State().book.stopPictureDownloads = false;
+    pending_ = std::make_shared<TPicDownloadThread>(State().book, ThreadOptions(address, title, {}, 0));
+    const bool opened = ctx_->OpenFile(QStringLiteral("http"));
+    pending_.reset();
+    if (!opened) {
+      StopDownload();
+      return false;
+    }
     poll_->start();
     return true;
   }
