@@ -43,6 +43,7 @@
 #include "social/ui/FormDics.h"
 #include "view/AppState.h"
 #include "web/HttpClient.h"
+#include "web/WebBookUpdate.h"
 #include "web/Url.h"
 #include "web/ui/AuthenticationForm.h"
 #include "web/ui/DownloadProgressDialog.h"
@@ -544,13 +545,19 @@ void TNavigateForm::CheckDailyBooks() {
   for (int i = 0; i < 4; ++i) headers << listView_->headerItem()->text(i);
   headers << Translate("位置") << Translate("状态");
   listView_->setHeaderLabels(headers);
-  // The update check of web books is not in this build yet: say so per book.
-  const QString waiting = Translate("尚未就绪，等待：%s").replace(QLatin1String("%s"), Translate("更新检查"));
+  // Each web book is checked without opening it: the number of new chapters,
+  // or no news; other books have no status.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
     QTreeWidgetItem* it = listView_->topLevelItem(i);
-    it->setText(4, it->data(1, kItemDataRole).toString());
-    it->setText(5, waiting);
+    const QString path = it->data(1, kItemDataRole).toString();
+    it->setText(4, path);
+    const int fresh = CheckStoredBook(path);
+    if (fresh > 0) it->setText(5, Translate("更新%d章").replace(QLatin1String("%d"), QString::number(fresh)));
+    else if (fresh == 0) it->setText(5, Translate("没有更新"));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
+  QApplication::restoreOverrideCursor();
 }
 
 void TNavigateForm::SortListBy(int column) {
