@@ -208,9 +208,7 @@ QHttpServerResponse LibraryServer::Upload(const QHttpServerRequest& request) {
     if (p.name == QLatin1String("file") && !p.fileName.isEmpty()) file = &p;
   if (!file) return QHttpServerResponse(Status::BadRequest);
   // Clients send a path; only its last part names the book.
-  QString name = file->fileName;
-  name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-  name = SafeBaseName(name);
+  const QString name = UploadedName(file->fileName);
   if (name.isEmpty()) return QHttpServerResponse(Status::BadRequest);
 
   // A super member's reading list is kept for that member (whoever the

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include "library/SafeNames.h"
+
 namespace pelko::server {
 namespace {
 
@@ -74,6 +76,11 @@ std::optional<std::vector<FormPart>> ParseMultipart(const QByteArray& contentTyp
     parts.push_back(std::move(part));
     pos = dataEnd + between.size();
   }
+}
+
+QString UploadedName(const QString& sent) {
+  const qsizetype cut = std::max(sent.lastIndexOf(QLatin1Char('/')), sent.lastIndexOf(QLatin1Char('\\')));
+  return SafeBaseName(sent.mid(cut + 1));
 }
 
 }  // namespace pelko::server

@@ -18,4 +18,8 @@ struct FormPart {
 // delimiter, a part without its blank line).
 std::optional<std::vector<FormPart>> ParseMultipart(const QByteArray& contentType, const QByteArray& body);
 
+// The book name an upload's file name gives: its last part after any "/" or
+// "\", made a safe base name; empty when nothing usable is left.
+QString UploadedName(const QString& sent);
+
 }  // namespace pelko::server
