@@ -348,12 +348,20 @@ OnlineLibrary::UploadOutcome OnlineLibrary::Upload(const QString& filePath, cons
   if (uploadBarred_) return UploadOutcome::Barred;
   const QFileInfo fi(filePath);
   if (!fi.isFile()) return UploadOutcome::Failed;
-  const qint64 there = HeadContentLength(
-      http_, {}, ProjectAddress(QStringLiteral("/upload/") + QString::fromLatin1(QUrl::toPercentEncoding(fi.fileName()))));
+  const qint64 there = ServerCopySize(filePath);
   if (there == fi.size()) return UploadOutcome::AlreadyOnServer;
   if (there >= 0 && !(confirmOverwrite && confirmOverwrite())) return UploadOutcome::Declined;
-  return UploadFile(options_.projectServer, QString(), filePath, uploader, progress, http_) ? UploadOutcome::Uploaded
-                                                                                           : UploadOutcome::Failed;
+  return SendUpload(filePath, uploader, progress) ? UploadOutcome::Uploaded : UploadOutcome::Failed;
+}
+
+qint64 OnlineLibrary::ServerCopySize(const QString& filePath) {
+  const QString name = QFileInfo(filePath).fileName();
+  return HeadContentLength(http_, {},
+                           ProjectAddress(QStringLiteral("/upload/") + QString::fromLatin1(QUrl::toPercentEncoding(name))));
+}
+
+bool OnlineLibrary::SendUpload(const QString& filePath, const QString& uploader, const ProgressCallback& progress) {
+  return !uploadBarred_ && UploadFile(options_.projectServer, QString(), filePath, uploader, progress, http_);
 }
 
 std::optional<std::vector<QStringList>> OnlineLibrary::CheckIn() {

@@ -137,6 +137,10 @@ class OnlineLibrary {
   // of another size exists.  Counts as uploaded only on a 2xx answer.
   UploadOutcome Upload(const QString& filePath, const QString& uploader, const std::function<bool()>& confirmOverwrite,
                        const ProgressCallback& progress = {});
+  // Upload's two steps, for a window that asks its question in between:
+  // the size of the server's copy of that name (-1: none), then the upload.
+  qint64 ServerCopySize(const QString& filePath);
+  bool SendUpload(const QString& filePath, const QString& uploader, const ProgressCallback& progress = {});
 
   // The proofreading queue for this member (level 3 and up): rows of book
   // name, size and time; nothing when not allowed or no answer.

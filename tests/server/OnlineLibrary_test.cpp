@@ -10,7 +10,17 @@
 
 #include <memory>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
 #include "library/LocalLibrary.h"
+#include "library/ui/LibraryPage.h"
+#include "view/AppState.h"
 #include "library/OnlineLibrary.h"
 #include "web/HttpClient.h"
 
@@ -455,6 +465,60 @@ TEST_F(OnlineLibraryServer, SuperMembersKeepTheirReadingListPrivate) {
   EXPECT_FALSE(Client().FetchCloudList(QString::fromUtf8("王五")));
   // The list never became a book.
   EXPECT_TRUE(Client().Search("recentlyreadbooks").empty());
+}
+
+// The navigator's search page as a user drives it: log in through the form,
+// search, list the newest books, download a row into the book folder.
+TEST_F(OnlineLibraryServer, SearchPageLogsInSearchesAndDownloads) {
+  QTemporaryDir home;
+  AppState state;
+  state.programFolder = home.path() + "/";
+  state.settings.SetGlobal("project_server", host_);
+  state.settings.SetGlobal("bookdir", home.path() + "/books");
+  TLibraryPage page(state);
+  QStringList messages;
+  page.message = [&](const QString& text) { messages << text; };
+  const auto settle = [&] {
+    QElapsedTimer t;
+    t.start();
+    do QApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (page.busy() && t.elapsed() < 30000);
+  };
+  QTimer::singleShot(0, [] {
+    auto* form = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->EditHost->isVisible());
+    form->EditUser->setText(QString::fromUtf8(" 李四 "));
+    form->EditPass->setText("secret");
+    form->BtnLogin->click();
+  });
+  ASSERT_TRUE(page.RunCommand("login"));
+  settle();
+  ASSERT_EQ(messages, QStringList{QString::fromUtf8("登录成功！")});
+  EXPECT_EQ(state.settings.Value("BBS_username"), QString::fromUtf8("李四"));
+  EXPECT_EQ(state.settings.secrets.Value("BBS_password"), "secret");
+
+  page.SearchBox->setEditText(QString::fromUtf8("测试"));
+  page.SearchBtnClick();
+  settle();
+  ASSERT_EQ(page.FoundBooks->topLevelItemCount(), 2);
+  QTreeWidgetItem* member = page.FoundBooks->findItems(QString::fromUtf8("测试 会员书.gz"), Qt::MatchExactly, 1).value(0);
+  ASSERT_TRUE(member);
+  EXPECT_EQ(member->text(0), QString::fromUtf8("会员"));
+  EXPECT_EQ(member->text(6), QString::fromUtf8("高级会员"));
+
+  QStringList opened;
+  QObject::connect(&page, &TLibraryPage::OpenBookRequested, [&](const QString& p) { opened << p; });
+  emit page.FoundBooks->itemDoubleClicked(member, 0);
+  settle();
+  ASSERT_EQ(opened.size(), 1);
+  QFile got(opened[0]);
+  ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+  EXPECT_EQ(got.readAll(), memberBook_);
+
+  page.ShowNewest();
+  settle();
+  EXPECT_EQ(page.FoundBooks->headerItem()->text(2), QString::fromUtf8("上传者"));
 }
 
 }  // namespace
