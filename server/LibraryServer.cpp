@@ -110,6 +110,15 @@ LibraryServer::LibraryServer(LibraryStore& store, QString publicHost, Limits lim
   http_->route(QStringLiteral("/bbs.txt"), [this](const QHttpServerRequest&) { return Forum(); });
   http_->route(QStringLiteral("/superusers/<arg>"),
                [this](const QString&, const QHttpServerRequest& r) { return CloudList(r); });
+  // The upgrade files an operator puts in DATA/software.
+  for (const char* name : {"version.txt", "newbuild.txt", "notice2.txt", "software/pelko.zip", "software/pelko.zip.sig"}) {
+    const QString file = QString::fromLatin1(name);
+    http_->route(QLatin1Char('/') + file, [this, file](const QHttpServerRequest&) {
+      QFile f(store_.dataFolder() + QStringLiteral("/software/") + file.mid(file.lastIndexOf(QLatin1Char('/')) + 1));
+      if (!f.open(QIODevice::ReadOnly)) return QHttpServerResponse(Status::NotFound);
+      return QHttpServerResponse(QByteArrayLiteral("application/octet-stream"), f.readAll());
+    });
+  }
   http_->route(QStringLiteral("/upload/<arg>"),
                [this](const QString&, const QHttpServerRequest& r, QHttpServerResponder&& responder) {
                  UploadSize(r, responder);
