@@ -37,6 +37,7 @@
 #include "library/OpenDispatch.h"
 #include "library/SafeNames.h"
 #include "library/ui/BrowserPage.h"
+#include "library/ui/LibraryPage.h"
 #include "platform/VlcPlayer.h"
 #include "view/MusicPlayer.h"
 #include "social/Translate.h"
@@ -229,6 +230,12 @@ void TNavigateForm::BuildWindow() {
   videoNote_->setWordWrap(true);
   pc_->addTab(videoNote_, Translate("视频"));
 
+  // The online library's search page: search, newest, hot and forum lists.
+  library_ = new TLibraryPage(state_, pc_);
+  pc_->addTab(library_, Translate("搜索书籍"));
+  connect(library_, &TLibraryPage::ShowMe, this, [this] { pc_->setCurrentWidget(library_); });
+  connect(library_, &TLibraryPage::OpenBookRequested, this, [this](const QString& path) { OpenAnyFile(path); });
+
   rightLayout->addWidget(listCaption_);
   rightLayout->addWidget(pc_);
   split->addWidget(left);
@@ -246,6 +253,7 @@ void TNavigateForm::BuildWindow() {
   SetStatus(1, Translate("离线"));
   panels_[1]->installEventFilter(this);  // a double click asks for the reader list
   SetStatus(2, Translate("想加会员请看澄鉴主页"));
+  connect(library_, &TLibraryPage::StatusChanged, this, [this](int panel, const QString& text) { SetStatus(panel, text); });
 
   connect(treeView_, &QTreeWidget::currentItemChanged, this, [this] {
     if (!building_) ShowNodeContent();
@@ -471,6 +479,7 @@ void TNavigateForm::ClickNode(NavNode* n) {
     if (TFormDics* dics = TFormDics::For(state_)) dics->show();
   } else if (url.endsWith(QLatin1String(".doc"), Qt::CaseInsensitive)) {
     OpenInBrowserTab(url);
+  } else if (library_->RunCommand(url)) {
   } else {
     const QString wait = WaitsFor(url);
     if (!wait.isEmpty()) ShowWaiting(Translate(n->text), wait);
