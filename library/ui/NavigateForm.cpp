@@ -37,11 +37,14 @@
 #include "library/OpenDispatch.h"
 #include "library/SafeNames.h"
 #include "library/ui/BrowserPage.h"
+#include "library/ui/LibraryPage.h"
 #include "platform/VlcPlayer.h"
 #include "view/MusicPlayer.h"
 #include "social/Translate.h"
+#include "social/ui/FormDics.h"
 #include "view/AppState.h"
 #include "web/HttpClient.h"
+#include "web/WebBookUpdate.h"
 #include "web/Url.h"
 #include "web/ui/AuthenticationForm.h"
 #include "web/ui/DownloadProgressDialog.h"
@@ -231,6 +234,12 @@ void TNavigateForm::BuildWindow() {
   videoNote_->setWordWrap(true);
   pc_->addTab(videoNote_, Translate("视频"));
 
+  // The online library's search page: search, newest, hot and forum lists.
+  library_ = new TLibraryPage(state_, pc_);
+  pc_->addTab(library_, Translate("搜索书籍"));
+  connect(library_, &TLibraryPage::ShowMe, this, [this] { pc_->setCurrentWidget(library_); });
+  connect(library_, &TLibraryPage::OpenBookRequested, this, [this](const QString& path) { OpenAnyFile(path); });
+
   rightLayout->addWidget(listCaption_);
   rightLayout->addWidget(pc_);
   split->addWidget(left);
@@ -248,6 +257,7 @@ void TNavigateForm::BuildWindow() {
   SetStatus(1, Translate("离线"));
   panels_[1]->installEventFilter(this);  // a double click asks for the reader list
   SetStatus(2, Translate("想加会员请看澄鉴主页"));
+  connect(library_, &TLibraryPage::StatusChanged, this, [this](int panel, const QString& text) { SetStatus(panel, text); });
 
   connect(treeView_, &QTreeWidget::currentItemChanged, this, [this] {
     if (!building_) ShowNodeContent();
@@ -469,8 +479,11 @@ void TNavigateForm::ClickNode(NavNode* n) {
     ShowOnlineReaders();
   } else if (url == QLatin1String("newwords")) {
     OpenInBrowserTab(state_.programFolder + Translate("生词本") + QStringLiteral(".html"));
+  } else if (url == QLatin1String("dicsettings")) {
+    if (TFormDics* dics = TFormDics::For(state_)) dics->show();
   } else if (url.endsWith(QLatin1String(".doc"), Qt::CaseInsensitive)) {
     OpenInBrowserTab(url);
+  } else if (library_->RunCommand(url)) {
   } else {
     const QString wait = WaitsFor(url);
     if (!wait.isEmpty()) ShowWaiting(Translate(n->text), wait);
@@ -545,13 +558,19 @@ void TNavigateForm::CheckDailyBooks() {
   for (int i = 0; i < 4; ++i) headers << listView_->headerItem()->text(i);
   headers << Translate("位置") << Translate("状态");
   listView_->setHeaderLabels(headers);
-  // The update check of web books is not in this build yet: say so per book.
-  const QString waiting = Translate("尚未就绪，等待：%s").replace(QLatin1String("%s"), Translate("更新检查"));
+  // Each web book is checked without opening it: the number of new chapters,
+  // or no news; other books have no status.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
     QTreeWidgetItem* it = listView_->topLevelItem(i);
-    it->setText(4, it->data(1, kItemDataRole).toString());
-    it->setText(5, waiting);
+    const QString path = it->data(1, kItemDataRole).toString();
+    it->setText(4, path);
+    const int fresh = CheckStoredBook(path);
+    if (fresh > 0) it->setText(5, Translate("更新%d章").replace(QLatin1String("%d"), QString::number(fresh)));
+    else if (fresh == 0) it->setText(5, Translate("没有更新"));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
+  QApplication::restoreOverrideCursor();
 }
 
 void TNavigateForm::SortListBy(int column) {

@@ -146,6 +146,7 @@ class TNavigateForm : public QMainWindow {
   QLabel* pictureCaption_ = nullptr;
   QComboBox* urlbox_ = nullptr;
   class BrowserPage* browser_ = nullptr;
+  class TLibraryPage* library_ = nullptr;
   QLabel* videoNote_ = nullptr;
   QLabel* panels_[4] = {};
   QTimer* timer_ = nullptr;
