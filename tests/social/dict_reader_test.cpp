@@ -221,6 +221,10 @@ TEST_F(ReaderDictionary, InputWindowShowsCandidatesAndReturnsTheChoice) {
 
 TEST_F(ReaderDictionary, MongolianTypingPutsTheChosenWordAtTheCaret) {
   Open("abc\n");
+  // Let the window's first resize and its layout pass before editing.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
   QApplication::clipboard()->setText("the user's clipboard");
   form->SetEditMode(true);
   QTest::keyClick(form.get(), Qt::Key_Return, Qt::ControlModifier);  // the Mongolian marker
