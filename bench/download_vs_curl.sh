@@ -28,6 +28,7 @@ index = ('<html><head><meta charset="UTF-8"><title>长河_小说网</title></hea
          '<div class="nav"><a href="/">首页</a></div><h1>长河</h1><dl>%s</dl></body></html>' % links).encode('utf-8')
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
+    disable_nagle_algorithm = True
     def log_message(self, *a): pass
     def do_GET(self):
         time.sleep(delay)
@@ -37,11 +38,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = chapter(int(self.path[6:-5]))
         else:
             self.send_error(404); return
-        self.send_response(200)
-        self.send_header('Content-Type', 'text/html; charset=utf-8')
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        # One write per answer: split writes meet delayed ACKs and add 40 ms.
+        head = ('HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n'
+                'Content-Length: %d\r\n\r\n' % len(body)).encode('ascii')
+        self.wfile.write(head + body)
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 s = Server(('127.0.0.1', 0), Handler)

@@ -67,9 +67,19 @@ TDownloadThread::TDownloadThread(ebook& book, Options options) : book_(book), op
     for (int i = 0; i < options_.startIndex && i < book_.contents.size(); ++i) chapterPages_[i] = book_.contents[i].second;
     fetchedAddresses_ = book_.fetchedChapters;
   }
+  // The thread's own connection: Stop() closes it, which also ends a fetch
+  // that is waiting for a server that sends nothing.
+  handle_ = OpenInternet(QString(), 60000);
   if (!options_.fetch)
-    options_.fetch = [](const QString& address, const QString& referer, const ProgressCallback& progress) {
-      return FetchDecodedPage(address, referer, /*allowLocalFile=*/false, progress);
+    options_.fetch = [handle = handle_](const QString& address, const QString& referer,
+                                        const ProgressCallback& progress) -> std::optional<FetchedPage> {
+      HttpOptions o;
+      o.handle = handle;
+      o.progress = progress;
+      if (!referer.isEmpty()) o.extraHeaders = HeaderLine(u"Referer", referer);
+      const HttpReply r = HttpGet(address, o);
+      if (!r.body) return std::nullopt;
+      return DecodeHttpReply(address, r);
     };
 }
 
@@ -96,6 +106,7 @@ void TDownloadThread::Resume() {
 
 void TDownloadThread::Stop() {
   abort_ = true;
+  if (handle_) handle_->Close();
   Wait();
 }
 
@@ -298,6 +309,7 @@ QImage TDownloadThread::FetchPictureWatched(const QString& address, qint64 minAr
   QElapsedTimer clock;
   clock.start();
   HttpOptions o;
+  o.handle = handle_;
   o.extraHeaders = HeaderLine(u"Referer", options_.startAddress);
   o.progress = [&](qint64, qint64) { return !abort_ && clock.elapsed() < kPictureWatchdogMs; };
   for (int attempt = 0; attempt < 3 && !abort_ && clock.elapsed() < kPictureWatchdogMs; ++attempt) {

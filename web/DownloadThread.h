@@ -12,6 +12,7 @@
 
 #include "core/PageThread.h"
 #include "web/ChapterText.h"
+#include "web/HttpClient.h"
 
 namespace pelko {
 
@@ -120,6 +121,7 @@ class TDownloadThread : public DownloadSource {
   QList<int> chapterPages_;  // pages per chapter; 0 = not fetched
   int contentsPages_ = 0;
   QSet<QString> fetchedAddresses_;
+  InternetHandle handle_;  // closed by Stop() from any thread
 };
 
 }  // namespace pelko

@@ -6,6 +6,7 @@
 #include "web/HtmlParser.h"
 #include "web/HttpClient.h"
 #include "web/HttpHeaders.h"
+#include "web/PageDecoding.h"
 #include "web/Url.h"
 
 namespace pelko {
@@ -120,6 +121,7 @@ void TPicDownloadThread::Run() {
     } else {
       ++pagesVisited;
       HttpOptions o;
+      o.handle = handle_;
       if (!entry.referer.isEmpty()) o.extraHeaders = HeaderLine(u"Referer", entry.referer);
       o.progress = keepGoing;
       const HttpReply r = HttpGet(entry.address, o);

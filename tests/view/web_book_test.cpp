@@ -85,15 +85,15 @@ TEST(WebBook, ReadingStartsWhileLaterChaptersStillDownload) {
 TEST(WebBook, ClosingTheBookEndsTheDownloadPromptly) {
   NovelSite site;
   site.slowFrom = 2;
-  site.delayMs = 3000;
+  site.delayMs = 6000;
   Reader r;
   ASSERT_TRUE(r.form->OpenFile(site.IndexUrl()));
   ASSERT_TRUE(WaitFor([&] { return site.ChapterRequests().size() >= 2; }));
   QElapsedTimer t;
   t.start();
   ASSERT_TRUE(r.form->StartNewBook());
-  // Waiting for the chapters would take half a minute.
-  EXPECT_LT(t.elapsed(), 2500);
+  // Waiting for the chapter being fetched would take 6 s, for the rest a minute.
+  EXPECT_LT(t.elapsed(), 4000);
   EXPECT_FALSE(r.state.book.paginating);
   EXPECT_LT(site.ChapterRequests().size(), 12);
 }

@@ -176,7 +176,9 @@ class WebBookCommands : public ReaderCommandModule {
   // Ends the current download and joins it (its last duties run here).
   void StopDownload() {
     if (!thread_) return;
+    const bool endedByItself = thread_->Started() && !thread_->Running();
     thread_->Stop();
+    if (endedByItself) ShowEnd();
     thread_.reset();
     if (poll_) poll_->stop();
   }
@@ -190,12 +192,14 @@ class WebBookCommands : public ReaderCommandModule {
     if (!thread_->Started() || thread_->Running()) return;
     // The thread ended by itself: its contents go into the book here.
     thread_->Wait();
-    const bool nothing = thread_->fetchedCount == 0;
+    ShowEnd();
     thread_.reset();
     poll_->stop();
-    ebook& book = State().book;
-    book.SetStatusText(nothing ? Tr("获取内容失败！") : Tr("下载结束"));
     ctx_->RequestRepaint();
+  }
+
+  void ShowEnd() {
+    State().book.SetStatusText(thread_->fetchedCount == 0 ? Tr("获取内容失败！") : Tr("下载结束"));
   }
 
   // The download's progress under the paper, while it runs.
