@@ -116,6 +116,7 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
   BuildWindow();
   timer_ = new QTimer(this);
   timer_->setInterval(10000);
+  connect(timer_, &QTimer::timeout, library_, &TLibraryPage::Tick);
   thumbnails_ = std::make_unique<ThumbnailCache>(nullptr);
   downloadUi = [this]() -> std::unique_ptr<DownloadUi> { return std::make_unique<DownloadProgressDialog>(this, auth_); };
   inputBox = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
