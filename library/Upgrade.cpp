@@ -165,6 +165,36 @@ void UpgradeInstaller::RollBack() {
   done_.clear();
 }
 
+void UpgradeTicker::CheckNewBuild(bool force) {
+  if (buildChecked_ && !force) return;
+  buildChecked_ = true;
+  const NewBuildInfo info = calls_.newBuild ? calls_.newBuild() : NewBuildInfo{};
+  if (info.build == 0) return;
+  newBuild_ = info.build;
+  if (info.build > kClientBuildNumber) notice_ = info.notice;
+}
+
+void UpgradeTicker::Step(int autoUpgrade) {
+  ++ticks_;
+  if (!versionChecked_ && ticks_ % 5 == 0) {
+    // Offline: this step ends here and a later fifth tick tries again.
+    if (!calls_.online || !calls_.online()) return;
+    versionChecked_ = true;
+    const int version = autoUpgrade != 2 && calls_.version ? calls_.version() : 0;
+    if (version > kClientVersion) {
+      if (calls_.newerVersion) calls_.newerVersion(version);
+    } else {
+      CheckNewBuild(false);
+    }
+    if (!noticesLoaded_ && calls_.loadNotices) noticesLoaded_ = calls_.loadNotices();
+  }
+  if (ticks_ % 20 == 0 && calls_.backgroundLogin) calls_.backgroundLogin();
+  if (ticks_ % 8640 == 0) {
+    buildChecked_ = false;
+    if (versionChecked_) CheckNewBuild(false);
+  }
+}
+
 bool RunUpgrade(const UpgradeRequest& request, QString* error) {
   const auto fail = [&](const QString& why) {
     if (error) *error = why;

@@ -69,6 +69,41 @@ class UpgradeInstaller {
   std::vector<Swap> done_;
 };
 
+// The background step of the navigator's 10-second tick: the one-time
+// version check (tried every fifth tick until the machine is online), the
+// build check (again every 8640 ticks, one day), the notice list, and every
+// 20th tick the background log-in.  Step runs on a worker thread, one at a
+// time; the callbacks do the requests.
+class UpgradeTicker {
+ public:
+  struct Calls {
+    std::function<bool()> online;
+    std::function<int()> version;            // "/version.txt", 0 when none
+    std::function<NewBuildInfo()> newBuild;  // "/newbuild.txt"
+    std::function<bool()> loadNotices;       // true once loaded
+    std::function<void(int version)> newerVersion;
+    std::function<void()> backgroundLogin;
+  };
+  explicit UpgradeTicker(Calls calls) : calls_(std::move(calls)) {}
+
+  // `autoUpgrade`: 0 upgrade at once, 1 ask, 2 never check the version.
+  void Step(int autoUpgrade);
+  int ticks() const { return ticks_; }
+  int newBuild() const { return newBuild_; }
+  QString newBuildNotice() const { return notice_; }
+  // The "upgrade" command's fresh build check.
+  void CheckNewBuild(bool force);
+
+ private:
+  Calls calls_;
+  int ticks_ = 0;
+  bool versionChecked_ = false;
+  bool buildChecked_ = false;
+  bool noticesLoaded_ = false;
+  int newBuild_ = 0;
+  QString notice_;
+};
+
 struct UpgradeRequest {
   QString projectServer;  // host[:port]
   QString programFolder;  // where the running program's files are

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSysInfo>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -25,6 +26,7 @@
 #include "core/CodePage.h"
 #include "library/OnlineLibrary.h"
 #include "library/SafeNames.h"
+#include "library/Upgrade.h"
 #include "social/Translate.h"
 #include "view/AppState.h"
 
@@ -174,6 +176,8 @@ bool TLibraryPage::RunCommand(const QString& word) {
     ShowForum();
   } else if (word.startsWith(QLatin1String("hot_"))) {
     ShowHot(std::max(1, word.mid(4).toInt()));
+  } else if (word == QLatin1String("upgrade")) {
+    UpgradeCommand();
   } else if (word == QLatin1String("upload")) {
     const QString path = QFileDialog::getOpenFileName(this, Translate("上传书籍"), state_.settings.Value("bookdir"));
     if (!path.isEmpty()) UploadBook(path);
@@ -386,6 +390,99 @@ void TLibraryPage::UploadBook(const QString& path) {
                     auto ok = std::make_shared<bool>(false);
                     RunInBackground([lib, path, uploader, ok] { *ok = lib->SendUpload(path, uploader); },
                                     [this, ok] { message(Translate(*ok ? "上传成功！" : "上传失败！")); });
+                  });
+}
+
+namespace {
+
+QByteArray FetchBody(const QString& address) {
+  const HttpReply r = HttpGet(address);
+  return r.ok() && r.status == 200 ? *r.body : QByteArray();
+}
+
+}  // namespace
+
+void TLibraryPage::Tick() {
+  if (stepRunning_->exchange(true)) return;
+  const QString host = ProjectServerHost(state_);
+  if (!ticker_) {
+    UpgradeTicker::Calls calls;
+    calls.online = [] { return true; };  // a failed request is what offline looks like here
+    calls.version = [host] { return ParseVersion(FetchBody(QStringLiteral("http://") + host + "/version.txt")); };
+    calls.newBuild = [host] { return ParseNewBuild(FetchBody(QStringLiteral("http://") + host + "/newbuild.txt")); };
+    calls.loadNotices = [host] { return !FetchBody(QStringLiteral("http://") + host + "/notice2.txt").isEmpty(); };
+    QPointer<TLibraryPage> self(this);
+    calls.newerVersion = [self](int version) {
+      QMetaObject::invokeMethod(qApp, [self, version] {
+        if (!self) return;
+        if (self->state_.settings.Value(QStringLiteral("AutoUpgrade")).toInt() == 0)
+          return self->StartUpgrade(version, 0);
+        const QString text = Translate("软件有新版本 %.2f 版。 要去澄鉴读书网页吗？")
+                                 .replace(QLatin1String("%.2f"), QString::number(version / 100.0, 'f', 2));
+        if (self->question(text)) QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + ProjectServerHost(self->state_)));
+      }, Qt::QueuedConnection);
+    };
+    ticker_ = std::make_shared<UpgradeTicker>(calls);
+  }
+  // Log-in details are read here, on the window thread.
+  const QString user = state_.settings.Value(QStringLiteral("BBS_username"));
+  const QString password = state_.settings.secrets.Value(QStringLiteral("BBS_password"));
+  const int autoUpgrade = state_.settings.Value(QStringLiteral("AutoUpgrade"), QStringLiteral("1")).toInt();
+  QPointer<TLibraryPage> self(this);
+  std::thread([self, ticker = ticker_, running = stepRunning_, lib = Library(), user, password, autoUpgrade] {
+    bool loggedInNow = false;
+    // The background log-in runs inside the step (every 20th tick).
+    UpgradeTicker& t = *ticker;
+    const int before = t.ticks();
+    t.Step(autoUpgrade);
+    if ((before + 1) % 20 == 0 && !lib->loggedIn() && !user.isEmpty() && !password.isEmpty())
+      loggedInNow = lib->MemberLogin(user, password) > 0;
+    const QString notice = t.newBuildNotice();
+    running->store(false);
+    QMetaObject::invokeMethod(qApp, [self, notice, loggedInNow, user] {
+      if (!self) return;
+      if (!notice.isEmpty()) emit self->StatusChanged(3, Translate("你的澄鉴读书版本不是最新的！"));
+      if (loggedInNow) emit self->StatusChanged(2, user);
+    }, Qt::QueuedConnection);
+  }).detach();
+}
+
+void TLibraryPage::UpgradeCommand() {
+  if (busy_ || stepRunning_->exchange(true)) return;
+  if (!ticker_) {
+    stepRunning_->store(false);
+    Tick();  // builds the ticker; the command runs on the next click
+    return;
+  }
+  auto ticker = ticker_;
+  auto running = stepRunning_;
+  RunInBackground([ticker, running] {
+    if (ticker->newBuildNotice().isEmpty()) ticker->CheckNewBuild(true);
+    running->store(false);
+  }, [this, ticker] {
+    if (ticker->newBuildNotice().isEmpty()) return message(Translate("你的版本已经是最新的！"));
+    StartUpgrade(0, ticker->newBuild());
+  });
+}
+
+void TLibraryPage::StartUpgrade(int version, int build) {
+  if (busy_) return;
+  UpgradeRequest r;
+  r.projectServer = ProjectServerHost(state_);
+  r.programFolder = QCoreApplication::applicationDirPath();
+  r.publicKey = state_.settings.Value(QStringLiteral("upgrade_public_key"));
+  if (r.publicKey.isEmpty()) r.publicKey = QString::fromLatin1(kDefaultUpgradePublicKey);
+  r.logFile = state_.programFolder + QStringLiteral("pelko.log");
+  if (!state_.book.path.isEmpty()) r.restartArguments << state_.book.path;
+  emit StatusChanged(3, build >= 1 ? Translate("正在下载") + QStringLiteral(" pelko build %1").arg(build)
+                                   : Translate("正在下载") + QStringLiteral(" pelko %1").arg(version / 100.0, 0, 'f', 2));
+  auto ok = std::make_shared<bool>(false);
+  auto error = std::make_shared<QString>();
+  RunInBackground([r, ok, error] { *ok = RunUpgrade(r, error.get()); },
+                  [this, ok, error] {
+                    if (!*ok) return emit StatusChanged(3, Translate("升级") + QStringLiteral(": ") + *error);
+                    // The new program is running; this one ends.
+                    QTimer::singleShot(300, qApp, &QCoreApplication::quit);
                   });
 }
 

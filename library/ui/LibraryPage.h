@@ -57,6 +57,11 @@ class TLibraryPage : public QWidget {
   void ShowHot(int days);
   void ShowForum();
   void UploadBook(const QString& path);
+  // The navigator's 10-second tick: version and build checks, notices, the
+  // background log-in, on a worker thread one step at a time.
+  void Tick();
+  void UpgradeCommand();
+  void StartUpgrade(int version, int build);
   bool busy() const { return busy_; }
 
   QComboBox* SearchBox = nullptr;
@@ -82,6 +87,8 @@ class TLibraryPage : public QWidget {
 
   AppState& state_;
   std::shared_ptr<OnlineLibrary> library_;
+  std::shared_ptr<class UpgradeTicker> ticker_;
+  std::shared_ptr<std::atomic<bool>> stepRunning_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> busy_{false};
   int listTag_ = 0;
 };

@@ -128,6 +128,7 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
   connect(timer_, &QTimer::timeout, this, [this, ticks = 0]() mutable {
     if (++ticks % 20 == 0) chat_->SendPresence();
   });
+  connect(timer_, &QTimer::timeout, library_, &TLibraryPage::Tick);
   thumbnails_ = std::make_unique<ThumbnailCache>(nullptr);
   downloadUi = [this]() -> std::unique_ptr<DownloadUi> { return std::make_unique<DownloadProgressDialog>(this, auth_); };
   inputBox = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {

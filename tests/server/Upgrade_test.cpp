@@ -95,6 +95,45 @@ TEST(UpgradeChecks, OnlyPlainProgramFileNamesAreAllowed) {
     EXPECT_FALSE(IsAllowedUpgradeName(bad)) << bad;
 }
 
+TEST(UpgradeTicker, ChecksOnceOnlineAndNeverAsksTheVersionWhenTurnedOff) {
+  struct Counts {
+    int version = 0, build = 0, notices = 0, logins = 0, told = 0;
+  } n;
+  bool online = false;
+  const auto calls = [&] {
+    UpgradeTicker::Calls c;
+    c.online = [&] { return online; };
+    c.version = [&] { return ++n.version, 140; };
+    c.newBuild = [&] { return ++n.build, NewBuildInfo{888, "notice"}; };
+    c.loadNotices = [&] { return ++n.notices, true; };
+    c.newerVersion = [&](int v) { n.told = v; };
+    c.backgroundLogin = [&] { ++n.logins; };
+    return c;
+  };
+  UpgradeTicker ticker(calls());
+  for (int i = 0; i < 5; ++i) ticker.Step(1);  // offline at the fifth tick
+  EXPECT_EQ(n.version, 0);
+  online = true;
+  for (int i = 0; i < 5; ++i) ticker.Step(1);  // online at the tenth
+  EXPECT_EQ(n.version, 1);
+  EXPECT_EQ(n.told, 140);
+  EXPECT_EQ(n.build, 0);  // a newer version is told instead
+  EXPECT_EQ(n.notices, 1);
+  for (int i = 0; i < 30; ++i) ticker.Step(1);  // the step keeps running
+  EXPECT_EQ(n.version, 1);
+  EXPECT_EQ(n.logins, 2);
+
+  Counts fresh;
+  n = fresh;
+  UpgradeTicker off(calls());
+  for (int i = 0; i < 5; ++i) off.Step(2);
+  EXPECT_EQ(n.version, 0);
+  EXPECT_EQ(n.build, 1);
+  EXPECT_EQ(off.newBuildNotice(), "notice");
+  for (int i = 5; i < 8640; ++i) off.Step(2);
+  EXPECT_EQ(n.build, 2);  // once a day
+}
+
 class UpgradeInstall : public ::testing::Test {
  protected:
   void SetUp() override {
