@@ -6,6 +6,7 @@
 #include "web/HtmlParser.h"
 #include "web/HttpClient.h"
 #include "web/HttpHeaders.h"
+#include "web/PageDecoding.h"
 #include "web/Url.h"
 
 namespace pelko {
