@@ -29,8 +29,8 @@ QString BenchDir() {
 
 struct Fixture {
   Fixture() {
-    dic = BenchDir() + QStringLiteral("/million.dic");
-    words = BenchDir() + QStringLiteral("/million-words.txt");
+    dic = BenchDir() + QStringLiteral("/million-2.dic");
+    words = BenchDir() + QStringLiteral("/million-2-words.txt");
     // Distinct pronounceable headwords of 3 to 12 letters.
     QStringList list;
     list.reserve(kHeadwords);
@@ -40,7 +40,7 @@ struct Fixture {
     for (int i = 0; i < kHeadwords; ++i) {
       QString w;
       for (int n = 1 + int(next() % 3); n > 0; --n) w += QLatin1String(syllables[next() % 12]);
-      list << w + QString::number(i, 36);
+      list << w + QLatin1Char('-') + QString::number(i, 36);
     }
     probe = list[kHeadwords / 2];
     if (!QFileInfo::exists(dic) || !QFileInfo::exists(words)) {

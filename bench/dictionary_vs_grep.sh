@@ -14,7 +14,8 @@ ours, grep, look = b["BM_LoadIndex"], b["BM_GrepWordList"], b["BM_LookWordList"]
 for name, x in (("load index", ours), ("grep", grep), ("look", look)):
     if int(x["found"]) != 1:
         sys.exit(f"{name} did not find the probe word")
-print(f"dictionary, 1,000,000 headwords: load index + one definition {ours['real_time']:.0f} ms, "
+print(f"dictionary, 1,000,000 headwords: load index + one definition {ours['real_time']:.0f} ms "
+      f"({ours['cpu_time']:.0f} ms CPU), "
       f"grep -x -F {grep['real_time']:.0f} ms, look {look['real_time']:.1f} ms; "
       f"ratio pelko/grep = {ours['real_time'] / grep['real_time']:.2f}, "
       f"pelko/look = {ours['real_time'] / look['real_time']:.1f}")

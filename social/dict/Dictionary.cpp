@@ -46,32 +46,76 @@ QString OnlineDictionaryUrl(const QString& word, const QString& host) {
 std::optional<LocalDictionary> LocalDictionary::FromIndexBytes(QByteArray bytes, qint64 dicSize) {
   if (bytes.size() < kHeaderSize) return std::nullopt;
   UnscrambleBytes(bytes, kDictionaryKey);
-  const char* p = bytes.constData();
   if (!bytes.startsWith("ESDC")) return std::nullopt;
-  const qint32 count = qFromLittleEndian<qint32>(p + 68);
+  const qint32 count = qFromLittleEndian<qint32>(bytes.constData() + 68);
   const qsizetype room = (bytes.size() - kHeaderSize) / kMinEntrySize;
   if (count < 0 || count > room) return std::nullopt;
 
   LocalDictionary d;
+  d.index_ = std::move(bytes);
+  const char* p = d.index_.constData();
+  const qsizetype end = d.index_.size();
   const QByteArray rawTitle(p + 4, kTitleSize);
-  d.title_ = QString::fromUtf8(rawTitle.left(rawTitle.indexOf('\0') < 0 ? kTitleSize : rawTitle.indexOf('\0')));
+  const qsizetype nul = rawTitle.indexOf('\0');
+  d.title_ = QString::fromUtf8(rawTitle.left(nul < 0 ? kTitleSize : nul));
   d.dicSize_ = dicSize;
-  d.offsets_.reserve(count);
+  d.entries_.reserve(size_t(count));
+  std::size_t tableSize = 16;
+  while (tableSize < std::size_t(count) * 2) tableSize *= 2;
+  d.slots_.assign(tableSize, 0);
   qsizetype pos = kHeaderSize;
-  const qsizetype end = bytes.size();
   for (qint32 i = 0; i < count; ++i) {
     // The headword runs to a NUL code unit that must leave room for the offset.
     qsizetype q = pos;
     while (q + 1 < end && (p[q] != 0 || p[q + 1] != 0)) q += 2;
     if (q + 2 + 4 > end) return std::nullopt;
-    QString word(reinterpret_cast<const QChar*>(p + pos), (q - pos) / 2);
     const std::uint32_t offset = qFromLittleEndian<std::uint32_t>(p + q + 2);
-    pos = q + 2 + 4;
     // A definition needs at least its length field inside the entries file.
-    if (qint64(offset) + 4 > dicSize) continue;
-    d.offsets_.insert(std::move(word), offset);
+    if (qint64(offset) + 4 <= dicSize) d.Insert(std::uint32_t(pos), std::uint32_t((q - pos) / 2), offset);
+    pos = q + 2 + 4;
   }
   return d;
+}
+
+QStringView LocalDictionary::WordOf(qsizetype entry) const {
+  const Entry& e = entries_[size_t(entry)];
+  // The index starts on an allocation boundary and every headword on an
+  // even byte, so its UTF-16 units are read in place (little-endian hosts).
+  return QStringView(reinterpret_cast<const char16_t*>(index_.constData() + e.wordPos), e.wordLen);
+}
+
+void LocalDictionary::Insert(std::uint32_t wordPos, std::uint32_t wordLen, std::uint32_t offset) {
+  entries_.push_back({wordPos, wordLen, offset});
+  const QStringView word = WordOf(qsizetype(entries_.size() - 1));
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = qHash(word) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t s = slots_[i];
+    if (s == 0) {
+      slots_[i] = std::uint32_t(entries_.size());
+      return;
+    }
+    if (WordOf(s - 1) == word) {  // the first of equal headwords wins
+      entries_.pop_back();
+      return;
+    }
+  }
+}
+
+qsizetype LocalDictionary::Find(QStringView headword) const {
+  if (slots_.empty()) return -1;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = qHash(headword) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t s = slots_[i];
+    if (s == 0) return -1;
+    if (WordOf(s - 1) == headword) return s - 1;
+  }
+}
+
+QStringList LocalDictionary::Headwords() const {
+  QStringList out;
+  out.reserve(qsizetype(entries_.size()));
+  for (std::size_t i = 0; i < entries_.size(); ++i) out << WordOf(qsizetype(i)).toString();
+  return out;
 }
 
 std::optional<LocalDictionary> LocalDictionary::Load(const QString& dicPath) {
@@ -94,15 +138,16 @@ std::optional<QString> LocalDictionary::DefinitionAt(const QByteArray& dic, qint
 }
 
 std::optional<QString> LocalDictionary::Definition(const QString& headword) const {
-  const auto it = offsets_.constFind(headword);
-  if (it == offsets_.constEnd()) return std::nullopt;
+  const qsizetype entry = Find(headword);
+  if (entry < 0) return std::nullopt;
+  const qint64 at = entries_[size_t(entry)].offset;
   QFile f(dicPath_);
-  if (!f.open(QIODevice::ReadOnly) || !f.seek(*it)) return std::nullopt;
+  if (!f.open(QIODevice::ReadOnly) || !f.seek(at)) return std::nullopt;
   const QByteArray head = f.read(4);
   if (head.size() != 4) return std::nullopt;
   const qint32 len = qFromLittleEndian<qint32>(head.constData());
   // The file may have changed since the index was read: check its size now.
-  if (len < 1 || (qint64(len) - 1) * 2 > f.size() - qint64(*it) - 4) return std::nullopt;
+  if (len < 1 || (qint64(len) - 1) * 2 > f.size() - at - 4) return std::nullopt;
   QByteArray body = f.read((qint64(len) - 1) * 2);
   if (body.size() != (qint64(len) - 1) * 2) return std::nullopt;
   return DefinitionAt(head + body, 0);

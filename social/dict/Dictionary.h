@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace pelko {
 
@@ -31,19 +32,33 @@ class LocalDictionary {
 
   const QString& Title() const { return title_; }
   const QString& DicPath() const { return dicPath_; }
-  int EntryCount() const { return int(offsets_.size()); }
-  bool Contains(const QString& headword) const { return offsets_.contains(headword); }
-  QStringList Headwords() const { return offsets_.keys(); }
+  int EntryCount() const { return int(entries_.size()); }
+  bool Contains(QStringView headword) const { return Find(headword) >= 0; }
+  QStringList Headwords() const;
   // The definition stored for a headword, read from the entries file.
   std::optional<QString> Definition(const QString& headword) const;
   // The definition at an offset of entries bytes (exposed for the fuzzer).
   static std::optional<QString> DefinitionAt(const QByteArray& dic, qint64 offset);
 
  private:
+  // The entry of a headword, or -1.
+  qsizetype Find(QStringView headword) const;
+  QStringView WordOf(qsizetype entry) const;
+  // Adds an entry unless its headword is there already.
+  void Insert(std::uint32_t wordPos, std::uint32_t wordLen, std::uint32_t offset);
+
   QString title_;
   QString dicPath_;
   qint64 dicSize_ = 0;
-  QHash<QString, std::uint32_t> offsets_;
+  // The headwords stay in the unscrambled index (UTF-16, as stored); the
+  // entries point into it and an open-addressing table points at entries,
+  // so a large index loads without a string allocation per headword.
+  QByteArray index_;
+  struct Entry {
+    std::uint32_t wordPos, wordLen, offset;
+  };
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // entry + 1, 0 empty; a power of two in size
 };
 
 // Writes a dictionary pair from (headword, definition) entries.  The first

@@ -98,8 +98,8 @@ TEST(DictionaryIndex, CountsAndOffsetsAreBoundedByTheFiles) {
   // The entries file is 98 bytes: offset 96 cannot hold a length field.
   auto small = LocalDictionary::FromIndexBytes(Index(2, two), 98);
   ASSERT_TRUE(small);
-  EXPECT_TRUE(small->Contains("a"));
-  EXPECT_FALSE(small->Contains("b"));
+  EXPECT_TRUE(small->Contains(u"a"));
+  EXPECT_FALSE(small->Contains(u"b"));
   QByteArray unscrambledMagic = Index(0, {});
   UnscrambleBytes(unscrambledMagic, kDictionaryKey);
   EXPECT_FALSE(LocalDictionary::FromIndexBytes(unscrambledMagic, 0)) << "plain (unscrambled) index";
