@@ -90,6 +90,7 @@ class TDownloadThread : public DownloadSource {
   bool Aborted() const { return abort_; }
   // A single page (no chapter list): its text and pictures, no contents.
   bool PageMode() const { return pageMode_; }
+  const QStringList& Chapters() const { return options_.chapters; }
 
   std::atomic<int> currentIndex{0};
   std::atomic<int> chapterCount{0};

@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <optional>
+
 #include "core/BookIO.h"
 #include "core/CodePage.h"
 #include "core/Container.h"
@@ -77,13 +79,16 @@ class WebBookCommands : public ReaderCommandModule {
     });
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("PictureAlbum"));
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("SkipPictures"));
-    ctx.OnBookOpened([this] { ScheduleUpdateCheck(); });
+    ctx.OnBookOpened([this] {
+      resume_.reset();
+      ScheduleUpdateCheck();
+    });
     ctx.OnPaintOverlay([this](QPainter& p) { PaintProgress(p); });
   }
 
  private:
   AppState& State() { return ctx_->State(); }
-  bool Downloading() const { return thread_ && (thread_->Running() || !thread_->Started()); }
+  bool Downloading() const { return resume_ || (thread_ && (thread_->Running() || !thread_->Started())); }
 
   QString BookFolder() {
     QString folder = State().settings.Value(QStringLiteral("bookdir"), State().programFolder + QStringLiteral("books"));
@@ -174,16 +179,52 @@ class WebBookCommands : public ReaderCommandModule {
   }
 
   // Ends the current download and joins it (its last duties run here).
+  //
+  // The reader stops a download before anything lays the book out again (a
+  // new window size, another font) as well as before the book is closed.  A
+  // download that was still running is remembered: when the same book is
+  // laid out again the rest of its chapters follow (Poll); when another book
+  // opens instead, that is dropped.
   void StopDownload() {
     if (!thread_) return;
     const bool endedByItself = thread_->Started() && !thread_->Running();
+    const bool interrupted = thread_->Started() && thread_->Running() && !thread_->PageMode();
     thread_->Stop();
     if (endedByItself) ShowEnd();
+    if (interrupted) {
+      const ebook& book = State().book;
+      resume_ = Resume{book.path, book.sourceUrl, book.title, thread_->Chapters()};
+    }
     thread_.reset();
-    if (poll_) poll_->stop();
+  }
+
+  // Goes on with an interrupted download once its book is laid out again.
+  void ContinueDownload() {
+    ebook& book = State().book;
+    const Resume r = *resume_;
+    resume_.reset();
+    const UpdatePlan plan = PlanUpdate(book, r.chapters);
+    if (plan.fresh <= 0 || plan.startIndex > book.contents.size()) return;
+    auto entries = book.contents.mid(0, plan.startIndex);
+    for (qsizetype i = plan.startIndex; i < plan.chapters.size(); ++i)
+      entries.append({SplitChapterLine(plan.chapters[i]).first, 0});
+    const int l = std::max(1, book.linesPerPage.load());
+    book.lineCounter = book.TotalPages() * l;
+    ReplaceContents(book, entries, [](const QString& s) { return Translate(s); });
+    thread_ = std::make_shared<TDownloadThread>(book, ThreadOptions(r.url, r.title, plan.chapters, plan.startIndex));
+    thread_->Resume();
   }
 
   void Poll() {
+    if (!thread_ && resume_) {
+      const ebook& book = State().book;
+      if (book.path != resume_->path || book.sourceUrl != resume_->url) {
+        resume_.reset();
+      } else if (!book.paginating) {
+        ContinueDownload();
+      }
+      if (resume_) return;
+    }
     if (!thread_) {
       poll_->stop();
       return;
@@ -289,7 +330,6 @@ class WebBookCommands : public ReaderCommandModule {
     ctx_->Books().updatedWebBook = true;
     thread_ = std::make_shared<TDownloadThread>(
         book, ThreadOptions(book.sourceUrl, book.title, plan.chapters, plan.startIndex));
-    book.paginating = true;
     thread_->Resume();
     poll_->start();
   }
@@ -311,7 +351,13 @@ class WebBookCommands : public ReaderCommandModule {
     OpenAddress(address);
   }
 
+  struct Resume {
+    QString path, url, title;
+    QStringList chapters;
+  };
+
   ReaderContext* ctx_ = nullptr;
+  std::optional<Resume> resume_;
   QTimer* poll_ = nullptr;
   QTimer* updateTimer_ = nullptr;
   std::shared_ptr<TDownloadThread> pending_;  // handed to the page thread by OpenFile("http")
