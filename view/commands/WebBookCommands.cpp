@@ -70,7 +70,7 @@ class WebBookCommands : public ReaderCommandModule {
                            thread_ = std::move(pending_);
                            return thread_;
                          },
-                         [this] { StopDownload(); }});
+                         [this] { StopDownload(); }, [this] { InterruptDownload(); }});
     ctx.AddAction("CheckUpdate", "检查本书更新", {}, [this] { CheckOpenBook(); });
     ctx.AddAction("SkipPictures", "停止下载图片", {}, [this] { ctx_->State().book.stopPictureDownloads = true; });
     ctx.AddAction("PictureAlbum", "网页抓图", {}, [this] {
@@ -178,40 +178,57 @@ class WebBookCommands : public ReaderCommandModule {
     return true;
   }
 
-  // Ends the current download and joins it (its last duties run here).
-  //
-  // The reader stops a download before anything lays the book out again (a
-  // new window size, another font) as well as before the book is closed.  A
-  // download that was still running is remembered: when the same book is
-  // laid out again the rest of its chapters follow (Poll); when another book
-  // opens instead, that is dropped.
+  // Ends the current download and joins it (its last duties run here):
+  // the book is about to be closed.
   void StopDownload() {
+    if (justInterrupted_) {
+      // The stop that follows a pause for a new layout.
+      justInterrupted_ = false;
+      return;
+    }
+    if (resume_) {
+      // A paused download is not going on: the chapters that never arrived
+      // leave the contents before the book is saved.
+      DropEmptyChapters(State().book, [](const QString& s) { return Translate(s); });
+      resume_.reset();
+    }
     if (!thread_) return;
     const bool endedByItself = thread_->Started() && !thread_->Running();
-    const bool interrupted = thread_->Started() && thread_->Running() && !thread_->PageMode();
     thread_->Stop();
     if (endedByItself) ShowEnd();
-    if (interrupted) {
-      const ebook& book = State().book;
-      resume_ = Resume{book.path, book.sourceUrl, book.title, thread_->Chapters()};
-    }
     thread_.reset();
   }
 
-  // Goes on with an interrupted download once its book is laid out again.
+  // The book is laid out again (a new window size or font): the download
+  // pauses, keeping the chapters still to come in the contents, and goes on
+  // from the next chapter once the new layout is done (Poll).
+  void InterruptDownload() {
+    if (!thread_ || !thread_->Started() || !thread_->Running() || thread_->PageMode()) {
+      StopDownload();
+      return;
+    }
+    thread_->Interrupt();
+    const ebook& book = State().book;
+    int next = 0;
+    for (int i = 0; i < book.contents.size(); ++i)
+      if (book.contents[i].second != 0) next = i + 1;
+    resume_ = Resume{book.path, book.sourceUrl, book.title, thread_->Chapters(), next};
+    thread_.reset();
+    justInterrupted_ = true;
+  }
+
+  // Goes on with a paused download once its book is laid out again.
   void ContinueDownload() {
     ebook& book = State().book;
     const Resume r = *resume_;
     resume_.reset();
-    const UpdatePlan plan = PlanUpdate(book, r.chapters);
-    if (plan.fresh <= 0 || plan.startIndex > book.contents.size()) return;
-    auto entries = book.contents.mid(0, plan.startIndex);
-    for (qsizetype i = plan.startIndex; i < plan.chapters.size(); ++i)
-      entries.append({SplitChapterLine(plan.chapters[i]).first, 0});
+    if (r.next >= r.chapters.size() || book.contents.size() != r.chapters.size()) {
+      DropEmptyChapters(book, [](const QString& s) { return Translate(s); });
+      return;
+    }
     const int l = std::max(1, book.linesPerPage.load());
     book.lineCounter = book.TotalPages() * l;
-    ReplaceContents(book, entries, [](const QString& s) { return Translate(s); });
-    thread_ = std::make_shared<TDownloadThread>(book, ThreadOptions(r.url, r.title, plan.chapters, plan.startIndex));
+    thread_ = std::make_shared<TDownloadThread>(book, ThreadOptions(r.url, r.title, r.chapters, r.next));
     thread_->Resume();
   }
 
@@ -354,10 +371,12 @@ class WebBookCommands : public ReaderCommandModule {
   struct Resume {
     QString path, url, title;
     QStringList chapters;
+    int next = 0;  // the first chapter still to fetch
   };
 
   ReaderContext* ctx_ = nullptr;
   std::optional<Resume> resume_;
+  bool justInterrupted_ = false;
   QTimer* poll_ = nullptr;
   QTimer* updateTimer_ = nullptr;
   std::shared_ptr<TDownloadThread> pending_;  // handed to the page thread by OpenFile("http")
