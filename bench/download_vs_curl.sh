@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 chapters=${1:-500}
 delay=${2:-20}
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 1; }
-scripts/build bench pelko-cli >/dev/null
+# PELKO_BENCH_NO_BUILD=1 measures the pelko-cli already built.
+[[ ${PELKO_BENCH_NO_BUILD:-0} == 1 ]] || scripts/build bench pelko-cli >/dev/null
 work=$(mktemp -d)
 trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT
 python3 - "$chapters" "$delay" "$work/port" <<'PY' &

@@ -110,6 +110,11 @@ void TDownloadThread::Stop() {
   Wait();
 }
 
+void TDownloadThread::Interrupt() {
+  keepUnfetched_ = true;
+  Stop();
+}
+
 void TDownloadThread::Wait() {
   std::lock_guard lock(joinMutex_);
   if (thread_.joinable()) thread_.join();
@@ -292,6 +297,10 @@ void TDownloadThread::Finish() {
   const int l = std::max(1, book_.linesPerPage.load());
   book_.pageCount = book_.lineCounter / l;
   if (!book_.fetchedChapters.isEmpty()) book_.fetchedChapters.unite(fetchedAddresses_);
+  if (keepUnfetched_) {
+    book_.paginating = false;
+    return;
+  }
   // Chapters that never arrived leave the contents.
   DropEmptyChapters(book_, [this](const QString& s) { return Tr(s.toUtf8().constData()); });
   // The addresses stay beside the contents entries they belong to: the

@@ -83,6 +83,9 @@ class TDownloadThread : public DownloadSource {
   // Asks the worker to end (also aborts a running fetch) and joins it, then
   // Finish().  Safe to call more than once; never from the worker.
   void Stop();
+  // Stop() for a book that is laid out again and then downloads on: the
+  // contents keep the chapters that did not arrive yet (0 pages).
+  void Interrupt();
   // Joins a worker that ends on its own, then Finish().
   void Wait();
   bool Started() const { return started_; }
@@ -90,6 +93,7 @@ class TDownloadThread : public DownloadSource {
   bool Aborted() const { return abort_; }
   // A single page (no chapter list): its text and pictures, no contents.
   bool PageMode() const { return pageMode_; }
+  const QStringList& Chapters() const { return options_.chapters; }
 
   std::atomic<int> currentIndex{0};
   std::atomic<int> chapterCount{0};
@@ -115,7 +119,8 @@ class TDownloadThread : public DownloadSource {
   std::atomic<bool> abort_{false};
   bool finished_ = false;  // guarded by joinMutex_
   bool pageMode_ = false;
-  bool stoppedPictures_ = false;  // a picture crawl the user stopped
+  bool stoppedPictures_ = false;
+  std::atomic<bool> keepUnfetched_{false};  // a picture crawl the user stopped
   QSet<QString> fetchedPictures_;  // worker only: each picture once per run
   mutable std::mutex stateMutex_;
   QList<int> chapterPages_;  // pages per chapter; 0 = not fetched

@@ -30,7 +30,7 @@ class QuietPrompt : public UserPrompt {
 class FakeSearchModule : public ReaderCommandModule {
  public:
   void Register(ReaderContext& ctx) override {
-    ctx.AddAction("Upload", "上传本书", {}, [this] { ++searches; });
+    ctx.AddAction("Upload", "上传", {}, [this] { ++searches; });
     ctx.AddAction("SearchAgain", "查找", QKeySequence(Qt::Key_F3), [this] { ++searches; });
     ctx.AddToMenu(ReaderMenu::Tools, "SearchAgain");
     ctx.OnPageShown([this](int page) { pages.push_back(page); });

@@ -59,23 +59,32 @@ TEST(WebBook, ReadingStartsWhileLaterChaptersStillDownload) {
   EXPECT_TRUE(BookText(book).contains(test::NovelTitles()[11]));
   // Chapter 1 can be read while the slow chapters are still being served.
   ASSERT_TRUE(WaitFor([&] { return BookText(book).contains(test::NovelMarker(1)); }));
-  EXPECT_TRUE(book.paginating);
   EXPECT_LT(site.ChapterRequests().size(), 12);
   const int pagesEarly = book.pageCount;
   r.form->Gotopage(pagesEarly);
   r.form->repaint();
+  // A new window size lays the chapters that arrived out again and the
+  // download goes on after them.
+  r.form->resize(700, 520);
+  r.form->RelayoutIfGeometryChanged();
 
   // The download ends by itself; the contents then carry every chapter with
   // its pages, and the book is saved when it is closed.
-  ASSERT_TRUE(WaitFor([&] { return book.StatusText() == QStringLiteral("下载结束"); }));
-  EXPECT_FALSE(book.paginating);
+  ASSERT_TRUE(WaitFor([&] { return book.StatusText() == QStringLiteral("下载结束") && !book.paginating; }));
   ASSERT_EQ(book.contents.size(), 12);
+  // A chapter whose fetch the new layout broke off is fetched again, once.
+  EXPECT_LE(site.ChapterRequests().size(), 13);
   for (int n = 0; n < 12; ++n) {
     EXPECT_EQ(book.contents[n].first, test::NovelTitles()[n]);
     EXPECT_GT(book.contents[n].second, 0);
   }
   EXPECT_GT(book.pageCount, pagesEarly);
-  for (int n = 1; n <= 12; ++n) EXPECT_TRUE(BookText(book).contains(test::NovelMarker(n))) << n;
+  const QString text = BookText(book);
+  for (int n = 1; n <= 12; ++n) {
+    EXPECT_TRUE(text.contains(test::NovelMarker(n))) << n;
+    // No chapter twice: its title is in the contents and over its text only.
+    EXPECT_EQ(text.count(test::NovelTitles()[n - 1]), 2) << n;
+  }
   EXPECT_EQ(book.sourceUrl, site.IndexUrl());
   const QString path = book.path;
   ASSERT_TRUE(r.form->StartNewBook());

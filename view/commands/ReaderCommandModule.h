@@ -63,11 +63,13 @@ class UserPrompt;
 // How the reader reads a web novel while it downloads: an http(s) address
 // given to OpenFile goes to openAddress; the book "http" is laid out from
 // the download that download() hands over; stop() runs before the book is
-// closed or laid out again (the download ends and is joined there).
+// closed (the download ends and is joined there); interrupt() runs before
+// the same book is laid out again (the download pauses and goes on after).
 struct WebBookHooks {
   std::function<bool(const QString& address)> openAddress;
   std::function<std::shared_ptr<DownloadSource>()> download;
   std::function<void()> stop;
+  std::function<void()> interrupt;
 };
 
 // The submenus of the reader's context menu.

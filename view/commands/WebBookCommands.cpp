@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <optional>
+
 #include "core/BookIO.h"
 #include "core/CodePage.h"
 #include "core/Container.h"
@@ -68,7 +70,7 @@ class WebBookCommands : public ReaderCommandModule {
                            thread_ = std::move(pending_);
                            return thread_;
                          },
-                         [this] { StopDownload(); }});
+                         [this] { StopDownload(); }, [this] { InterruptDownload(); }});
     ctx.AddAction("CheckUpdate", "检查本书更新", {}, [this] { CheckOpenBook(); });
     ctx.AddAction("SkipPictures", "停止下载图片", {}, [this] { ctx_->State().book.stopPictureDownloads = true; });
     ctx.AddAction("PictureAlbum", "网页抓图", {}, [this] {
@@ -77,13 +79,16 @@ class WebBookCommands : public ReaderCommandModule {
     });
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("PictureAlbum"));
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("SkipPictures"));
-    ctx.OnBookOpened([this] { ScheduleUpdateCheck(); });
+    ctx.OnBookOpened([this] {
+      resume_.reset();
+      ScheduleUpdateCheck();
+    });
     ctx.OnPaintOverlay([this](QPainter& p) { PaintProgress(p); });
   }
 
  private:
   AppState& State() { return ctx_->State(); }
-  bool Downloading() const { return thread_ && (thread_->Running() || !thread_->Started()); }
+  bool Downloading() const { return resume_ || (thread_ && (thread_->Running() || !thread_->Started())); }
 
   QString BookFolder() {
     QString folder = State().settings.Value(QStringLiteral("bookdir"), State().programFolder + QStringLiteral("books"));
@@ -173,17 +178,70 @@ class WebBookCommands : public ReaderCommandModule {
     return true;
   }
 
-  // Ends the current download and joins it (its last duties run here).
+  // Ends the current download and joins it (its last duties run here):
+  // the book is about to be closed.
   void StopDownload() {
+    if (justInterrupted_) {
+      // The stop that follows a pause for a new layout.
+      justInterrupted_ = false;
+      return;
+    }
+    if (resume_) {
+      // A paused download is not going on: the chapters that never arrived
+      // leave the contents before the book is saved.
+      DropEmptyChapters(State().book, [](const QString& s) { return Translate(s); });
+      resume_.reset();
+    }
     if (!thread_) return;
     const bool endedByItself = thread_->Started() && !thread_->Running();
     thread_->Stop();
     if (endedByItself) ShowEnd();
     thread_.reset();
-    if (poll_) poll_->stop();
+  }
+
+  // The book is laid out again (a new window size or font): the download
+  // pauses, keeping the chapters still to come in the contents, and goes on
+  // from the next chapter once the new layout is done (Poll).
+  void InterruptDownload() {
+    if (!thread_ || !thread_->Started() || !thread_->Running() || thread_->PageMode()) {
+      StopDownload();
+      return;
+    }
+    thread_->Interrupt();
+    const ebook& book = State().book;
+    int next = 0;
+    for (int i = 0; i < book.contents.size(); ++i)
+      if (book.contents[i].second != 0) next = i + 1;
+    resume_ = Resume{book.path, book.sourceUrl, book.title, thread_->Chapters(), next};
+    thread_.reset();
+    justInterrupted_ = true;
+  }
+
+  // Goes on with a paused download once its book is laid out again.
+  void ContinueDownload() {
+    ebook& book = State().book;
+    const Resume r = *resume_;
+    resume_.reset();
+    if (r.next >= r.chapters.size() || book.contents.size() != r.chapters.size()) {
+      DropEmptyChapters(book, [](const QString& s) { return Translate(s); });
+      return;
+    }
+    const int l = std::max(1, book.linesPerPage.load());
+    book.lineCounter = book.TotalPages() * l;
+    thread_ = std::make_shared<TDownloadThread>(book, ThreadOptions(r.url, r.title, r.chapters, r.next));
+    thread_->Resume();
   }
 
   void Poll() {
+    if (!thread_ && resume_) {
+      const ebook& book = State().book;
+      if (book.path != resume_->path || book.sourceUrl != resume_->url) {
+        resume_.reset();
+      } else if (!book.paginating) {
+        ContinueDownload();
+      }
+      if (resume_) return;
+    }
     if (!thread_) {
       poll_->stop();
       return;
@@ -289,7 +347,6 @@ class WebBookCommands : public ReaderCommandModule {
     ctx_->Books().updatedWebBook = true;
     thread_ = std::make_shared<TDownloadThread>(
         book, ThreadOptions(book.sourceUrl, book.title, plan.chapters, plan.startIndex));
-    book.paginating = true;
     thread_->Resume();
     poll_->start();
   }
@@ -311,7 +368,15 @@ class WebBookCommands : public ReaderCommandModule {
     OpenAddress(address);
   }
 
+  struct Resume {
+    QString path, url, title;
+    QStringList chapters;
+    int next = 0;  // the first chapter still to fetch
+  };
+
   ReaderContext* ctx_ = nullptr;
+  std::optional<Resume> resume_;
+  bool justInterrupted_ = false;
   QTimer* poll_ = nullptr;
   QTimer* updateTimer_ = nullptr;
   std::shared_ptr<TDownloadThread> pending_;  // handed to the page thread by OpenFile("http")

@@ -119,6 +119,7 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   if (book.path == Translate("未命名")) return false;
   if (!(path == QLatin1String("http") || book.stored || book.complete || QFileInfo(path).isFile())) return false;
   // A running re-layout that is stopped puts the book back first.
+  if (webBook_.interrupt && path == book.path) webBook_.interrupt();
   StopPagination();
   const PageGeometry before = PageGeometry::Of(book);
   const int pageBefore = book.currentPage, pagesBefore = book.pageCount;
