@@ -148,7 +148,7 @@ class OnlineLibraryServer : public ::testing::Test {
     ASSERT_EQ(RunServer({"--import", root + "/会员", "--library", "1", "--status", "3"}), 0);
 
     server_ = new QProcess;
-    server_->start(PELKO_SERVER_EXE, {"--data", data_, "--listen", "127.0.0.1:0"});
+    server_->start(PELKO_SERVER_EXE, QStringList{"--data", data_, "--listen", "127.0.0.1:0"} + DbArgs());
     ASSERT_TRUE(server_->waitForStarted());
     QByteArray line;
     while (!line.contains('\n') && server_->waitForReadyRead(20000)) line += server_->readAllStandardOutput();
@@ -170,12 +170,18 @@ class OnlineLibraryServer : public ::testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
   }
+  // tests/server/postgres-e2e sets PELKO_TEST_DB to run the suite against a
+  // throwaway PostgreSQL cluster instead of the SQLite file.
+  static QStringList DbArgs() {
+    const QString db = qEnvironmentVariable("PELKO_TEST_DB");
+    return db.isEmpty() ? QStringList() : QStringList{"--db", db};
+  }
   static int RunServer(QStringList args, const QString& password = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PELKO_MEMBER_PASSWORD", password);
     p.setProcessEnvironment(env);
-    p.start(PELKO_SERVER_EXE, QStringList{"--data", data_} + args);
+    p.start(PELKO_SERVER_EXE, QStringList{"--data", data_} + DbArgs() + args);
     p.waitForFinished(60000);
     lastOutput_ = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -527,7 +533,7 @@ TEST_F(OnlineLibraryServer, SearchPageLogsInSearchesAndDownloads) {
 TEST_F(OnlineLibraryServer, PackedDownloadsArriveUnpacked) {
   for (const char* method : {"lzo", "scramble"}) {
     QProcess packed;
-    packed.start(PELKO_SERVER_EXE, {"--data", data_, "--listen", "127.0.0.1:0", "--pack", method});
+    packed.start(PELKO_SERVER_EXE, QStringList{"--data", data_, "--listen", "127.0.0.1:0", "--pack", method} + DbArgs());
     ASSERT_TRUE(packed.waitForStarted());
     QByteArray line;
     while (!line.contains('\n') && packed.waitForReadyRead(20000)) line += packed.readAllStandardOutput();
