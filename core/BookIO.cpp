@@ -112,6 +112,19 @@ QString JoinLines(const QStringList& lines) {
   return t;
 }
 
+QString JoinLines(const LineStore& lines) {
+  QString t;
+  t.reserve(lines.textSize() + 2 * lines.size());
+  for (QStringView l : lines) {
+    const qsizetype at = t.size();
+    t += l;
+    for (qsizetype i = at; i < t.size(); ++i)
+      if (t[i] == QLatin1Char('\r') || t[i] == QLatin1Char('\n')) t[i] = QLatin1Char(' ');
+    t += QLatin1String("\r\n");
+  }
+  return t;
+}
+
 QByteArray EncodeJpeg(const QImage& img) {
   QByteArray jpeg;
   QBuffer buf(&jpeg);
@@ -250,7 +263,7 @@ ItemStream BuildItemStream(ebook& book) {
   quint32 usedSlots = book.videoSlots;
   for (const auto& item : book.Items()) {
     if (auto text = std::dynamic_pointer_cast<TSegment>(item)) {
-      QStringList lines;
+      LineStore lines;
       QVector<qintptr> flags;
       {
         auto locked = text->Lock();
@@ -363,7 +376,7 @@ bool ReadItemStream(ebook& book, const QByteArray& data, const QString& bookie, 
       auto seg = std::make_shared<TSegment>();
       {
         auto locked = seg->Lock();
-        locked->strings = lines;
+        locked->strings = LineStore(lines);
         locked->objects.resize(lines.size());
         for (qsizetype i = 0; i < lines.size(); ++i) locked->objects[i] = (quint8(bits[i / 8]) >> (i % 8)) & 1;
         locked->objects[0] = 1;

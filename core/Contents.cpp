@@ -13,7 +13,7 @@ namespace {
 
 QString Tr(const Translator& t, const QString& key) { return t ? t(key) : key; }
 
-bool IsBlank(const QString& s) {
+bool IsBlank(QStringView s) {
   for (QChar c : s)
     if (!c.isSpace()) return false;
   return true;
@@ -35,10 +35,10 @@ QStringList BreakParagraph(ebook& book, const QString& paragraph) {
 }
 
 struct Lines {
-  QStringList text;
+  LineStore text;
   QVector<qintptr> flags;
   int size() const { return int(text.size()); }
-  void Append(const QString& s, qintptr f) {
+  void Append(QStringView s, qintptr f) {
     text.append(s);
     flags.append(f);
   }
@@ -79,7 +79,7 @@ QString TitleOf(const QString& entry) {
 
 class Extractor {
  public:
-  Extractor(const QStringList& text, const QVector<qintptr>& flags, int L) : text_(text), flags_(flags), L_(L) {}
+  Extractor(const LineStore& text, const QVector<qintptr>& flags, int L) : text_(text), flags_(flags), L_(L) {}
 
   // Lines a..b of the source form a chapter; true when it was written.
   bool CloseChapter(int a, int b, bool last) {
@@ -90,7 +90,7 @@ class Extractor {
       if (flags_[i]) ++paragraphs;
     if (paragraphs == 1 && !last) {
       // A heading followed directly by the next one.
-      contents.append({text_[a].trimmed(), 0});
+      contents.append({text_[a].trimmed().toString(), 0});
       return false;
     }
     if (paragraphs == 0) return false;
@@ -101,13 +101,13 @@ class Extractor {
     const QString previous = contents.isEmpty() ? QString() : contents.last().first;
     for (int i = a; i <= b; ++i) {
       if (IsBlank(text_[i])) continue;
-      const QString t = text_[i].trimmed();
+      const QString t = text_[i].trimmed().toString();
       if (contents.isEmpty() || t != previous) {
         title = t;
         break;
       }
     }
-    if (title.isEmpty()) title = text_[a].trimmed();
+    if (title.isEmpty()) title = text_[a].trimmed().toString();
     contents.append({title, (body.size() - before) / L_});
     return true;
   }
@@ -116,7 +116,7 @@ class Extractor {
   QList<QPair<QString, int>> contents;
 
  private:
-  const QStringList& text_;
+  const LineStore& text_;
   const QVector<qintptr>& flags_;
   int L_;
 };
@@ -152,7 +152,7 @@ int ExtractContents(ebook& book, const QString& pattern, UserPrompt* prompt, QSt
   const int L = std::max(1, book.linesPerPage.load());
 
   // Work on a copy: the book changes only when a new contents was made.
-  QStringList text;
+  LineStore text;
   QVector<qintptr> flags;
   {
     auto locked = old->Lock();
@@ -201,9 +201,9 @@ int ExtractContents(ebook& book, const QString& pattern, UserPrompt* prompt, QSt
       locked->strings = title.text;
       locked->objects = title.flags;
     }
-    locked->strings += contentsLines.text;
+    locked->strings.append(contentsLines.text);
     locked->objects += contentsLines.flags;
-    locked->strings += x.body.text;
+    locked->strings.append(x.body.text);
     locked->objects += x.body.flags;
   }
   const int pages = (epub ? 0 : 1) + x.body.size() / L + contentsPages;
@@ -261,12 +261,9 @@ bool ReplaceContents(ebook& book, const QList<QPair<QString, int>>& kept, const 
     const int from = std::min<int>(titleLines, int(locked->strings.size()));
     const int count = int(std::min<qint64>(qint64(book.contentsPages) * L, locked->strings.size() - from));
     if (locked->objects.size() != locked->strings.size()) return false;
-    locked->strings.remove(from, count);
+    locked->strings.replace(from, count, fresh.text);
     locked->objects.remove(from, count);
-    for (int i = 0; i < fresh.size(); ++i) {
-      locked->strings.insert(from + i, fresh.text[i]);
-      locked->objects.insert(from + i, fresh.flags[i]);
-    }
+    for (int i = 0; i < fresh.size(); ++i) locked->objects.insert(from + i, fresh.flags[i]);
   }
   const int delta = newPages - book.contentsPages;
   book.contents = kept;

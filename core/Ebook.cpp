@@ -382,16 +382,16 @@ QString ebook::SelectedText() const {
   const auto item = SelectionItem();
   if (!selection.active || !item) return {};
   const Selection s = selection;
-  const QStringList lines = item->Strings();
+  const LineStore lines = item->Lines();
   if (s.firstLine < 0 || s.firstLine >= lines.size()) return {};
   const int last = std::min<int>(s.lastLine, int(lines.size()) - 1);
   if (s.firstLine == last) {
-    const QString& l = lines[s.firstLine];
+    const QStringView l = lines[s.firstLine];
     const int from = std::clamp(s.firstChar, 0, int(l.size()));
     const int to = std::clamp(s.lastChar, from, int(l.size()));
-    return l.mid(from, to - from);
+    return l.mid(from, to - from).toString();
   }
-  QString out = lines[s.firstLine].mid(std::max(0, s.firstChar));
+  QString out = lines[s.firstLine].mid(std::max(0, s.firstChar)).toString();
   for (int i = s.firstLine + 1; i <= last; ++i) {
     if (item->GetObject(i)) out += QLatin1String("\r\n");
     out += i == last ? lines[i].left(std::max(0, s.lastChar)) : lines[i];
@@ -405,7 +405,7 @@ bool ebook::FrontMentionsSourceUrl() const {
   for (const auto& item : Items())
     if ((first = std::dynamic_pointer_cast<TSegment>(item))) break;
   if (!first) return false;
-  const QStringList lines = first->Strings();
+  const LineStore lines = first->Lines();
   QString paragraph;
   bool inFront = false;
   for (int i = 0; i < lines.size(); ++i) {

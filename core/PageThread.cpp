@@ -147,7 +147,7 @@ class LineSink {
     if (item != item_) Flush();
     item_ = item;
   }
-  void Add(const QString& line, bool first) {
+  void Add(QStringView line, bool first) {
     lines_.append(line);
     flags_.append(first ? 1 : 0);
     if (lines_.size() >= batch_) Flush();
@@ -161,10 +161,10 @@ class LineSink {
       bool cut = false;
       const qsizetype len = terminated ? rest.size() : NextLine(book_, rest, cut);
       if (!cut) {
-        Add(at == 0 ? paragraph : rest.toString(), at == 0);
+        Add(rest, at == 0);
         return;
       }
-      Add(rest.left(len).toString(), at == 0);
+      Add(rest.left(len), at == 0);
       at += len;
     }
   }
@@ -172,12 +172,14 @@ class LineSink {
     if (lines_.isEmpty() || !item_) return;
     {
       auto locked = item_->Lock();
-      // Moved, not copied: no reference counting per line.
-      locked->strings.append(std::move(lines_));
+      // The first batch becomes the item's store as it is; later ones are
+      // copied in one piece each.
+      if (locked->strings.isEmpty()) locked->strings = std::move(lines_);
+      else locked->strings.append(lines_);
       locked->objects.append(flags_);
     }
     book_.lineCounter += int(flags_.size());
-    lines_ = QStringList();
+    lines_.clear();
     flags_.resize(0);
   }
 
@@ -185,7 +187,7 @@ class LineSink {
   ebook& book_;
   const qsizetype batch_;
   TSegment* item_ = nullptr;
-  QStringList lines_;
+  LineStore lines_;
   QVector<qintptr> flags_;
 };
 
@@ -239,7 +241,10 @@ void TPageThread::Run() {
   }
   ReleaseMeasuring(book_);
   epubParsed = true;
-  book_.paginating = false;
+  // A download that took the book over goes on appending pages: the book is
+  // still being laid out until its thread ends (its Finish clears the flag).
+  const bool handedOver = ok && options_.download && !terminated_ && options_.path == QLatin1String("http");
+  if (!handedOver) book_.paginating = false;
   finished_ = true;
   if (onFinished) onFinished();
 }

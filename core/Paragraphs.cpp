@@ -62,7 +62,7 @@ LineRange ParagraphsOf(const TThreadStringList::Lists& l, int from, int to) {
   LineRange r;
   for (int i = from; i < to; ++i) {
     if (i == from || l.objects[i]) {
-      r.paragraphs.append(l.strings[i]);
+      r.paragraphs.append(l.strings.String(i));
       r.firstLines.append(i);
     } else {
       r.paragraphs.last() += l.strings[i];
@@ -124,16 +124,32 @@ bool IsBlank(QStringView s) {
   return true;
 }
 
-QStringList JoinParagraphs(const QStringList& lines, const QVector<qintptr>& flags, int first, int last) {
+namespace {
+
+QString Own(const QString& s) { return s; }
+QString Own(QStringView s) { return s.toString(); }
+
+template <class Lines>
+QStringList JoinLines(const Lines& lines, const QVector<qintptr>& flags, int first, int last) {
   QStringList out;
   first = std::max(first, 0);
   last = std::min<int>(last, int(lines.size()) - 1);
   for (int i = first; i <= last; ++i) {
     const bool starts = i == first || (i < flags.size() && flags[i]);
-    if (starts) out.append(lines[i]);
+    if (starts) out.append(Own(lines[i]));
     else out.last() += lines[i];
   }
   return out;
+}
+
+}  // namespace
+
+QStringList JoinParagraphs(const QStringList& lines, const QVector<qintptr>& flags, int first, int last) {
+  return JoinLines(lines, flags, first, last);
+}
+
+QStringList JoinParagraphs(const LineStore& lines, const QVector<qintptr>& flags, int first, int last) {
+  return JoinLines(lines, flags, first, last);
 }
 
 QStringList JoinParagraphs(TSegment& item, int first, int last) {
@@ -252,10 +268,9 @@ int BreakParagraphsInto(ebook& book, const QStringList& paragraphs, TSegment& it
   BreakAll(book, paragraphs, lines, flags, true);
   auto l = item.Lock();
   if (position < 0 || position > l->strings.size()) position = int(l->strings.size());
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    l->strings.insert(position + i, lines[i]);
-    l->objects.insert(position + i, flags[i]);
-  }
+  l->strings.insert(position, lines);
+  l->objects.insert(position, flags.size(), 0);
+  std::copy(flags.cbegin(), flags.cend(), l->objects.begin() + position);
   return int(lines.size()) / Lpp(book);
 }
 
@@ -276,10 +291,8 @@ void FillPage(ebook& book, const QStringList& paragraphs, TSegment& item) {
     flags.append(1);
   }
   auto locked = item.Lock();
-  for (int i = 0; i < l; ++i) {
-    locked->strings.insert(i, lines[i]);
-    locked->objects.insert(i, flags[i]);
-  }
+  locked->strings.insert(0, lines.mid(0, l));
+  for (int i = 0; i < l; ++i) locked->objects.insert(i, flags[i]);
 }
 
 void RebreakParagraph(ebook& book, TSegment& item, int lineIndex) {
@@ -299,15 +312,12 @@ void RebreakParagraph(ebook& book, TSegment& item, int lineIndex) {
     const QStringList lines = BreakParagraph(book, text);
     if (lines.size() != end - start) {
       const int oldPages = book.ItemPages(item);
-      l->strings.remove(start, end - start);
+      l->strings.replace(start, end - start, lines);
       l->objects.remove(start, end - start);
-      for (qsizetype i = 0; i < lines.size(); ++i) {
-        l->strings.insert(start + i, lines[i]);
-        l->objects.insert(start + i, i == 0 ? 1 : 0);
-      }
+      for (qsizetype i = 0; i < lines.size(); ++i) l->objects.insert(start + i, i == 0 ? 1 : 0);
       book.pageCount += book.ItemPages(item) - oldPages;
     } else {
-      for (qsizetype i = 0; i < lines.size(); ++i) l->strings[start + i] = lines[i];
+      l->strings.replace(start, lines.size(), lines);
     }
   }
   ReleaseMeasuring(book);
@@ -395,12 +405,10 @@ void ReplaceSelection(ebook& book, TSegment& item, const QString& text, bool two
       flags.append(k == 0 ? 1 : 0);
     }
   }
-  l->strings.remove(start, end - start);
+  l->strings.replace(start, end - start, lines);
   l->objects.remove(start, end - start);
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    l->strings.insert(start + i, lines[i]);
-    l->objects.insert(start + i, flags[i]);
-  }
+  l->objects.insert(start, flags.size(), 0);
+  std::copy(flags.cbegin(), flags.cend(), l->objects.begin() + start);
   const int gained = book.ItemPages(item) - oldPages;
   book.pageCount += gained;
   book.selection.firstLine = book.selection.lastLine = caretLine;
@@ -432,14 +440,27 @@ void DeleteBlankLines(ebook& book) {
     const int keep = first ? front : 0;
     first = false;
     auto l = text->Lock();
-    for (int i = int(l->strings.size()) - 1; i >= keep; --i) {
-      if (!IsBlank(l->strings[i])) continue;
-      // A blank first line of a paragraph passes its flag on, so that the
-      // paragraph's next line does not join the paragraph before it.
-      if (l->objects[i] && i + 1 < l->strings.size() && !l->objects[i + 1]) l->objects[i + 1] = l->objects[i];
-      l->strings.removeAt(i);
-      l->objects.removeAt(i);
+    // One pass that keeps the other lines: removing lines one by one would
+    // move the rest of a long item each time.
+    const qsizetype n = l->strings.size();
+    const qsizetype from = std::min<qsizetype>(keep, n);
+    LineStore lines = l->strings.mid(0, from);
+    QVector<qintptr> flags = l->objects.mid(0, from);
+    qintptr pending = 0;
+    for (qsizetype i = from; i < n; ++i) {
+      const qintptr flag = i < l->objects.size() ? l->objects[i] : 0;
+      if (IsBlank(l->strings[i])) {
+        // A blank first line of a paragraph passes its flag on, so that the
+        // paragraph's next line does not join the paragraph before it.
+        if (flag) pending = flag;
+        continue;
+      }
+      lines.append(l->strings[i]);
+      flags.append(flag ? flag : pending);
+      pending = 0;
     }
+    l->strings = std::move(lines);
+    l->objects = std::move(flags);
     if (l->strings.isEmpty()) {
       l->strings.append(QString());
       l->objects.append(1);
@@ -593,12 +614,10 @@ bool DeletePicture(ebook& book, int page, bool twoPageMode, bool downloadRunning
   if (later && earlier) {
     const int pagesBefore = book.ItemPages(*earlier) + book.ItemPages(*later);
     {
-      const QStringList lines = later->Strings();
+      const LineStore lines = later->Lines();
       auto l = earlier->Lock();
-      for (int i = 0; i < lines.size(); ++i) {
-        l->strings.append(lines[i]);
-        l->objects.append(later->GetObject(i));
-      }
+      l->strings.append(lines);
+      for (int i = 0; i < lines.size(); ++i) l->objects.append(later->GetObject(i));
     }
     book.DeleteItem(index, false);
     book.pageCount += book.ItemPages(*earlier) - pagesBefore;

@@ -8,6 +8,7 @@
 namespace pelko {
 
 class ebook;
+class LineStore;
 class TSegment;
 class UserPrompt;
 
@@ -26,6 +27,7 @@ bool IsBlank(QStringView s);
 // a paragraph, the following unflagged lines continue it.  Lines first..last
 // inclusive; a first line without a flag still starts a paragraph.
 QStringList JoinParagraphs(const QStringList& lines, const QVector<qintptr>& flags, int first, int last);
+QStringList JoinParagraphs(const LineStore& lines, const QVector<qintptr>& flags, int first, int last);
 QStringList JoinParagraphs(TSegment& item, int first, int last);
 void DropTrailingEmpty(QStringList& paragraphs);
 

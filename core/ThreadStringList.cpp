@@ -46,13 +46,13 @@ void TThreadStringList::Clear() {
 QString TThreadStringList::Get(int index) const {
   Guard g(mutex_);
   if (index < 0 || index >= lists_.strings.size()) return {};
-  return lists_.strings.at(index);
+  return lists_.strings.String(index);
 }
 
 void TThreadStringList::Put(int index, const QString& s) {
   Guard g(mutex_);
   if (index < 0 || index >= lists_.strings.size()) return;
-  lists_.strings[index] = s;
+  lists_.strings.replace(index, s);
 }
 
 qintptr TThreadStringList::GetObject(int index) const {
@@ -72,9 +72,14 @@ int TThreadStringList::Count() const {
   return int(lists_.strings.size());
 }
 
-QStringList TThreadStringList::Strings() const {
+LineStore TThreadStringList::Lines() const {
   Guard g(mutex_);
   return lists_.strings;
+}
+
+QStringList TThreadStringList::Strings() const {
+  Guard g(mutex_);
+  return lists_.strings.toStringList();
 }
 
 bool TThreadStringList::LoadFromStream(QIODevice& in, int codePage) {
@@ -87,7 +92,7 @@ bool TThreadStringList::LoadFromStream(QIODevice& in, int codePage) {
   // A final line end does not start another line.
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   Guard g(mutex_);
-  lists_.strings = lines;
+  lists_.strings = LineStore(lines);
   lists_.objects = QVector<qintptr>(lines.size(), 0);
   return true;
 }
@@ -96,7 +101,7 @@ bool TThreadStringList::SaveToStream(QIODevice& out, int codePage) const {
   QString text;
   {
     Guard g(mutex_);
-    for (const QString& s : lists_.strings) {
+    for (QStringView s : lists_.strings) {
       text += s;
       text += QLatin1String("\r\n");
     }

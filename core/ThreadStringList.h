@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "core/LineStore.h"
+
 #include <mutex>
 
 class QIODevice;
@@ -16,7 +18,7 @@ namespace pelko {
 class TThreadStringList {
  public:
   struct Lists {
-    QStringList strings;
+    LineStore strings;
     QVector<qintptr> objects;
   };
 
@@ -49,6 +51,9 @@ class TThreadStringList {
   int Count() const;
   // A copy of the strings, taken under the lock.
   QStringList Strings() const;
+  // The same as a store: shares the text, so it costs nothing until one of
+  // the two changes.
+  LineStore Lines() const;
 
   // Replaces the contents with the lines of the stream, decoded with the
   // given code page (see CodePage.h); objects become 0.

@@ -3,26 +3,25 @@
 #include <QSize>
 #include <QString>
 
-#include <functional>
+#include <memory>
 #include <optional>
 
-struct ddjvu_context_s;
-struct ddjvu_document_s;
-
 namespace pelko {
+
+class DjvuBackend;
 
 // A DjVu document through DjVuLibre's ddjvu interface.  Pages are numbered
 // from 0.  Each document has its own ddjvu context, so two documents never
 // share a message queue.
 class DjvuDocument {
  public:
-  DjvuDocument() = default;
+  DjvuDocument();
   ~DjvuDocument();
   DjvuDocument(const DjvuDocument&) = delete;
   DjvuDocument& operator=(const DjvuDocument&) = delete;
 
   bool Load(const QString& path);
-  bool IsOpen() const { return doc_ != nullptr; }
+  bool IsOpen() const { return open_; }
   int PageCount() const;
   // The page's size in its own pixels and its resolution in dots per inch.
   struct PageInfo {
@@ -37,9 +36,9 @@ class DjvuDocument {
   void Close();
 
  private:
-  QImage Render(int index, int quarterTurns, const std::function<double(int w, int h, int dpi)>& scaleFor) const;
-  ddjvu_context_s* ctx_ = nullptr;
-  ddjvu_document_s* doc_ = nullptr;
+  // DjVuLibre lives in a module loaded on first use (platform/Modules.h).
+  std::unique_ptr<DjvuBackend> impl_;
+  bool open_ = false;
 };
 
 }  // namespace pelko

@@ -1,78 +1,21 @@
 #include "platform/Keyring.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-
 #include <atomic>
 
-// libsecret's headers use "signals" as an identifier.
-#undef signals
-#include <libsecret/secret.h>
-#define signals Q_SIGNALS
+#include "platform/Modules.h"
 
 namespace pelko {
 
 namespace {
 
-const SecretSchema* Schema() {
-  static const SecretSchema schema = [] {
-    SecretSchema s{};
-    s.name = "org.pelko.Reader.Secrets";
-    s.flags = SECRET_SCHEMA_NONE;
-    s.attributes[0] = {"profile", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return s;
-  }();
-  return &schema;
-}
-
-class SecretServiceKeyring : public Keyring {
+// Where the keyring module cannot be loaded: no keyring, so secrets go to
+// the owner-only file.
+class NoKeyring : public Keyring {
  public:
-  bool Available() override {
-    // Asking libsecret without a running Secret Service can block on D-Bus
-    // activation; look for the service first.
-    static const bool available = [] {
-      QDBusConnection bus = QDBusConnection::sessionBus();
-      if (!bus.isConnected() || !bus.interface()) return false;
-      return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
-    }();
-    return available;
-  }
-
-  std::optional<QByteArray> Load(const QString& profile) override {
-    if (!Available()) return std::nullopt;
-    GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(Schema(), nullptr, &error, "profile",
-                                               profile.toUtf8().constData(), nullptr);
-    if (error) {
-      g_error_free(error);
-      return std::nullopt;
-    }
-    if (!value) return QByteArray();
-    QByteArray out(value);
-    secret_password_free(value);
-    return out;
-  }
-
-  bool Store(const QString& profile, const QByteArray& data) override {
-    if (!Available()) return false;
-    GError* error = nullptr;
-    const gboolean ok =
-        secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Pelko Reader", data.constData(), nullptr,
-                                   &error, "profile", profile.toUtf8().constData(), nullptr);
-    if (error) g_error_free(error);
-    return ok;
-  }
-
-  bool Clear(const QString& profile) override {
-    if (!Available()) return false;
-    GError* error = nullptr;
-    secret_password_clear_sync(Schema(), nullptr, &error, "profile", profile.toUtf8().constData(), nullptr);
-    if (error) {
-      g_error_free(error);
-      return false;
-    }
-    return true;
-  }
+  bool Available() override { return false; }
+  std::optional<QByteArray> Load(const QString&) override { return std::nullopt; }
+  bool Store(const QString&, const QByteArray&) override { return false; }
+  bool Clear(const QString&) override { return false; }
 };
 
 std::atomic<Keyring*> g_override{nullptr};
@@ -81,8 +24,13 @@ std::atomic<Keyring*> g_override{nullptr};
 
 Keyring& CurrentKeyring() {
   if (Keyring* k = g_override.load()) return *k;
-  static SecretServiceKeyring desktop;
-  return desktop;
+  static Keyring* const desktop = [] {
+    using Entry = Keyring* (*)();
+    auto entry = reinterpret_cast<Entry>(ModuleSymbol("pelko_keyring", "pelko_module_keyring"));
+    static NoKeyring none;
+    return entry ? entry() : &none;
+  }();
+  return *desktop;
 }
 
 void SetKeyring(Keyring* keyring) { g_override.store(keyring); }

@@ -8,11 +8,9 @@
 #include <memory>
 #include <optional>
 
-namespace Poppler {
-class Document;
-}
-
 namespace pelko {
+
+class PdfBackend;
 
 // The largest page picture a document renderer makes: a hostile or huge
 // page is drawn smaller rather than allocating without bound.
@@ -31,7 +29,8 @@ struct PagePixelSize {
 };
 std::optional<PagePixelSize> CappedPageSize(double width, double height, double scale);
 
-// A PDF document through poppler.  Pages are numbered from 0 here.
+// A PDF document through poppler.  Pages are numbered from 0 here.  Without
+// the page module every document is unreadable.
 class PdfDocument {
  public:
   static constexpr int kOk = 0;
@@ -47,7 +46,7 @@ class PdfDocument {
   // and as the owner password.
   int Load(const QString& path, const QByteArray& password = {});
   int LoadData(const QByteArray& bytes, const QByteArray& password = {});
-  bool IsOpen() const { return doc_ != nullptr; }
+  bool IsOpen() const { return open_; }
   int PageCount() const;
   // The page's size in points (1/72 inch), rotation of the page applied.
   std::optional<QSizeF> PageSize(int index) const;
@@ -58,8 +57,9 @@ class PdfDocument {
   void Close();
 
  private:
-  int Finish(std::unique_ptr<Poppler::Document> doc, const QByteArray& password);
-  std::unique_ptr<Poppler::Document> doc_;
+  // poppler itself lives in a module loaded on first use (platform/Modules.h).
+  std::unique_ptr<PdfBackend> impl_;
+  bool open_ = false;
 };
 
 }  // namespace pelko

@@ -1,5 +1,5 @@
 // pelko-server: the reference library server.
-//   pelko-server --data DIR [--listen ADDR:PORT] [--public HOST:PORT]
+//   pelko-server --data DIR [--listen ADDR:PORT] [--public HOST:PORT] [--chat-port PORT]
 //   pelko-server --data DIR --add-member NAME --level N   (password: PELKO_MEMBER_PASSWORD or stdin)
 //   pelko-server --data DIR --import FOLDER [--library N] [--category NAME] [--status S]
 //   pelko-server --data DIR --add-forum-link TITLE ADDRESS
@@ -15,6 +15,7 @@
 #include "server/LibraryServer.h"
 #include "server/LibraryStore.h"
 #include "server/Operator.h"
+#include "server/PresenceServer.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void Out(const QString& s) {
 
 int Usage() {
   Err(QStringLiteral(
-      "usage: pelko-server --data DIR [--listen ADDR:PORT] [--public HOST:PORT]\n"
+      "usage: pelko-server --data DIR [--listen ADDR:PORT] [--public HOST:PORT] [--chat-port PORT]\n"
       "       pelko-server --data DIR --add-member NAME --level N\n"
       "           (the password is read from PELKO_MEMBER_PASSWORD, else from standard input)\n"
       "       pelko-server --data DIR --import FOLDER [--library N] [--category NAME] [--status 1-4]\n"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
   QString db, forumTitle, forumAddress;
   int level = 1, library = 0, status = 1, maxUploadMb = 100, pack = 0;
   bool haveLevel = false;
+  int chatPort = pelko::chat::kDefaultServerPort;
+  bool chatPortGiven = false;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -71,6 +74,11 @@ int main(int argc, char** argv) {
     else if (a == QLatin1String("--library") && hasValue) library = args[++i].toInt(&ok);
     else if (a == QLatin1String("--category") && hasValue) category = args[++i];
     else if (a == QLatin1String("--status") && hasValue) status = args[++i].toInt(&ok);
+    else if (a == QLatin1String("--chat-port") && hasValue) {
+      chatPort = args[++i].toInt(&ok);
+      chatPortGiven = true;
+      ok = ok && chatPort >= 0 && chatPort <= 65535;
+    }
     else if (a == QLatin1String("--db") && hasValue) db = args[++i];
     else if (a == QLatin1String("--max-upload-mb") && hasValue) maxUploadMb = args[++i].toInt(&ok);
     else if (a == QLatin1String("--pack") && hasValue) {
@@ -151,5 +159,24 @@ int main(int argc, char** argv) {
   if (publicHost.isEmpty()) server.SetPublicHost(where);
   // Scripts and tests read the bound port from this first line.
   Out(QStringLiteral("pelko-server listening on %1\n").arg(where));
+
+  // The chat's presence server, on the same address; member levels come
+  // from the library's members.
+  pelko::server::PresenceServer presence([&store](const QString& name) -> std::optional<int> {
+    if (auto m = store.FindMember(name)) return m->level;
+    return std::nullopt;
+  });
+  const quint16 chatBound = presence.Listen(address, quint16(chatPort));
+  const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                           ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                           : address.toString();
+  if (chatBound == 0) {
+    Err(QStringLiteral("pelko-server: cannot listen for the chat on %1:%2\n").arg(host).arg(chatPort));
+    // Asked for explicitly, the chat must run; the default port may simply
+    // be taken by another server on this machine.
+    if (chatPortGiven) return 1;
+  } else {
+    Out(QStringLiteral("pelko-server chat on %1:%2\n").arg(host).arg(chatBound));
+  }
   return app.exec();
 }

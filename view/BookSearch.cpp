@@ -30,7 +30,7 @@ SearchResult SearchBook(const ebook& book, const QString& keyword, int limit) {
     int lines = 0;
     {
       auto locked = seg.Lock();
-      const QStringList& strings = locked->strings;
+      const LineStore& strings = locked->strings;
       lines = int(strings.size());
       for (int k = 0; k < lines; ++k) {
         const qsizetype at = strings[k].indexOf(keyword);
@@ -44,7 +44,7 @@ SearchResult SearchBook(const ebook& book, const QString& keyword, int limit) {
         hit.line = k;
         hit.position = int(at) + 1;
         hit.page = k / L + pagesBefore + 1;
-        hit.snippet = strings[k].mid(at, 32);
+        hit.snippet = strings[k].mid(at, 32).toString();
         r.hits.append(hit);
       }
     }

@@ -18,12 +18,9 @@ namespace {
 // Replaces `count` lines from `first` by the given lines in one step.
 void Replace(TSegment& seg, int first, int count, const QStringList& lines, const QVector<qintptr>& flags) {
   auto locked = seg.Lock();
-  locked->strings.remove(first, count);
+  locked->strings.replace(first, count, lines);
   locked->objects.remove(first, count);
-  for (int i = 0; i < lines.size(); ++i) {
-    locked->strings.insert(first + i, lines[i]);
-    locked->objects.insert(first + i, flags[i]);
-  }
+  for (int i = 0; i < lines.size(); ++i) locked->objects.insert(first + i, flags[i]);
 }
 
 bool Valid(const TSegment& seg, Caret at) {

@@ -157,7 +157,7 @@ class Writer {
   // What a chapter holds, in order: runs of lines of text items and
   // picture items.
   struct Visitor {
-    std::function<void(const QStringList& lines, const QVector<qintptr>& flags, int from, int to)> text;
+    std::function<void(const LineStore& lines, const QVector<qintptr>& flags, int from, int to)> text;
     std::function<void(const TMyPic& pic)> picture;
   };
 
@@ -229,10 +229,12 @@ class Writer {
 
   void Walk(const Chapter& ch, const Visitor& v) const {
     auto textOf = [&](TSegment& text, int from, int to) {
-      const QStringList lines = text.Strings();
+      // Shared copies: nothing of the text is copied.
+      LineStore lines;
       QVector<qintptr> flags;
       {
         auto locked = text.Lock();
+        lines = locked->strings;
         flags = locked->objects;
       }
       from = std::max(0, from);
@@ -271,7 +273,7 @@ class Writer {
   bool WriteChapter(Chapter& ch) {
     std::vector<QString> media;
     bool ok = true;
-    Walk(ch, Visitor{[](const QStringList&, const QVector<qintptr>&, int, int) {},
+    Walk(ch, Visitor{[](const LineStore&, const QVector<qintptr>&, int, int) {},
                      [&](const TMyPic& pic) {
                        if (ok) media.push_back(PictureMarkup(pic, ch.title, ch.number == 0, ch.manifest, ok));
                      }});
@@ -290,7 +292,7 @@ class Writer {
     Body body(*zip_, head);
     size_t nextMedia = 0;
     QString paragraph;
-    Walk(ch, Visitor{[&](const QStringList& lines, const QVector<qintptr>& flags, int from, int to) {
+    Walk(ch, Visitor{[&](const LineStore& lines, const QVector<qintptr>& flags, int from, int to) {
                        // A paragraph starts at the first line taken and at
                        // every line flagged as a paragraph start.
                        bool open = false;

@@ -118,7 +118,7 @@ std::vector<ItemShape> Shape(const ebook& b) {
     ItemShape s{};
     if (auto t = std::dynamic_pointer_cast<TSegment>(item)) {
       auto l = t->Lock();
-      s.lines = l->strings;
+      s.lines = l->strings.toStringList();
       s.flags = l->objects;
       for (auto& f : s.flags) f = f ? 1 : 0;
     } else {
@@ -399,7 +399,7 @@ TEST(BookSave, WebBookStateRoundTrips) {
   auto seg = std::make_shared<TSegment>();
   {
     auto locked = seg->Lock();
-    locked->strings = QStringList(8, QString("目录"));
+    locked->strings = LineStore(QStringList(8, QString("目录")));
     locked->objects.resize(8);
   }
   r.PutItems({seg});
