@@ -231,7 +231,9 @@ std::optional<QByteArray> OnlineLibrary::Download(int library, int category, con
   LoadLibraryList();
   const QString address = DownloadAddress(library, category, name);
   if (address.isEmpty()) return std::nullopt;
-  return Get(address, status);
+  auto body = Get(address, status);
+  if (body && IsPackedTransfer(*body)) return UnpackTransfer(*body, options_.scrambler);
+  return body;
 }
 
 std::vector<NewestBook> ParseNewestList(const QByteArray& utf8) {

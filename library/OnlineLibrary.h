@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "library/PackedTransfer.h"
 #include "platform/CurlSession.h"
 #include "web/HttpClient.h"
 
@@ -89,6 +90,7 @@ class OnlineLibrary {
     QString userName;       // the machine identity until a log-in succeeds
     int codePage = 936;
     QStringList customLibraries;  // the "customlib" entries
+    ScramblerKeys scrambler;      // for packed downloads
   };
 
   explicit OnlineLibrary(Options options);
@@ -118,6 +120,7 @@ class OnlineLibrary {
   QString DownloadAddress(int library, int category, const QString& name) const;
   // The book's bytes, or nothing (absent, refused, failed); `status` gets
   // the server's answer status (401: log in first, 403: level too low).
+  // Packed transfers arrive unpacked; a damaged one gives nothing.
   std::optional<QByteArray> Download(int library, int category, const QString& name, int* status = nullptr);
 
   // The lists of the project server; nothing when the request failed.

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "library/PackedTransfer.h"
 #include "library/SafeNames.h"
 #include "server/Multipart.h"
 
@@ -198,7 +199,9 @@ QHttpServerResponse LibraryServer::Download(int library, const QHash<QString, QS
   QFile f(store_.dataFolder() + QLatin1Char('/') + book->stored);
   if (!f.open(QIODevice::ReadOnly)) return QHttpServerResponse(Status::NotFound);
   if (!queued) store_.RecordDownload(book->name, QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate));
-  return QHttpServerResponse(QByteArrayLiteral("application/octet-stream"), f.readAll());
+  QByteArray bytes = f.readAll();
+  if (limits_.pack != 0) bytes = PackTransfer(bytes, limits_.pack == 1 ? PackMethod::Lzo : PackMethod::Scramble);
+  return QHttpServerResponse(QByteArrayLiteral("application/octet-stream"), bytes);
 }
 
 QHttpServerResponse LibraryServer::Upload(const QHttpServerRequest& request) {

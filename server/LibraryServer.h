@@ -25,6 +25,7 @@ QHash<QString, QString> ParseQuery(const QByteArray& rawQuery);
 // /searchbook.
 struct ServerLimits {
   qint64 maxUploadBytes = 100LL * 1024 * 1024;
+  int pack = 0;  // downloads sent as they are (0), LZO-packed (1) or scrambled (2)
   SessionLimits sessions;
 };
 

@@ -171,14 +171,18 @@ bool LibraryStore::Migrate(int from) {
     // Uploads go to category 0 of library 0; an older database may already
     // use that number for imported books, which then share it.
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO categories (library, number, name) SELECT ?, ?, ? WHERE NOT EXISTS"
-                             " (SELECT 1 FROM categories WHERE library = ? AND number = ?)"));
-    for (const QVariant& v : {QVariant(kUploadLibrary), QVariant(kUploadCategory), QVariant(QStringLiteral("共享书库")),
-                              QVariant(kUploadLibrary), QVariant(kUploadCategory)})
-      q.addBindValue(v);
-    if (ok && !q.exec()) {
-      error_ = q.lastError().text();
-      ok = false;
+    q.prepare(QStringLiteral("SELECT 1 FROM categories WHERE library = ? AND number = ?"));
+    q.addBindValue(kUploadLibrary);
+    q.addBindValue(kUploadCategory);
+    if (ok && q.exec() && !q.next()) {
+      q.prepare(QStringLiteral("INSERT INTO categories (library, number, name) VALUES (?, ?, ?)"));
+      q.addBindValue(kUploadLibrary);
+      q.addBindValue(kUploadCategory);
+      q.addBindValue(QStringLiteral("共享书库"));
+      if (!q.exec()) {
+        error_ = q.lastError().text();
+        ok = false;
+      }
     }
   }
   ok = ok && Exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion));

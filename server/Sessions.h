@@ -9,16 +9,17 @@
 
 namespace pelko::server {
 
-// The log-in sessions the server hands out as cookies.  A session ends when
-// it has not been used for `idleMs`, when it is older than `maxAgeMs`, or
-// when its member logs in more than `perMember` times since (the oldest goes
-// first), so neither a stolen cookie nor repeated log-ins live for ever.
+// How long a log-in session lives (see SessionTable).
 struct SessionLimits {
   qint64 idleMs = 7LL * 24 * 3600 * 1000;
   qint64 maxAgeMs = 30LL * 24 * 3600 * 1000;
   qsizetype perMember = 8;
 };
 
+// The log-in sessions the server hands out as cookies.  A session ends when
+// it has not been used for `idleMs`, when it is older than `maxAgeMs`, or
+// when its member logs in more than `perMember` times since (the oldest goes
+// first), so neither a stolen cookie nor repeated log-ins live for ever.
 class SessionTable {
  public:
   using Limits = SessionLimits;

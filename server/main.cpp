@@ -4,7 +4,7 @@
 //   pelko-server --data DIR --import FOLDER [--library N] [--category NAME] [--status S]
 //   pelko-server --data DIR --add-forum-link TITLE ADDRESS
 //   --db postgresql://USER@HOST:PORT/NAME keeps the tables in PostgreSQL (files stay in DIR);
-//   --max-upload-mb N caps one upload (100 by default).
+//   --max-upload-mb N caps one upload (100 by default); --pack lzo|scramble sends downloads packed.
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTextStream>
@@ -33,7 +33,7 @@ int Usage() {
       "       pelko-server --data DIR --import FOLDER [--library N] [--category NAME] [--status 1-4]\n"
       "       pelko-server --data DIR --add-forum-link TITLE http://ADDRESS\n"
       "   any of them with --db postgresql://USER@HOST:PORT/NAME (password: PGPASSWORD or ~/.pgpass)\n"
-      "   serving with --max-upload-mb N (100)\n"));
+      "   serving with --max-upload-mb N (100) and --pack lzo|scramble\n"));
   return 2;
 }
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments().mid(1);
   QString data, listen = QStringLiteral("127.0.0.1:8080"), publicHost, member, importFolder, category;
   QString db, forumTitle, forumAddress;
-  int level = 1, library = 0, status = 1, maxUploadMb = 100;
+  int level = 1, library = 0, status = 1, maxUploadMb = 100, pack = 0;
   bool haveLevel = false;
   int chatPort = pelko::chat::kDefaultServerPort;
   bool chatPortGiven = false;
@@ -81,6 +81,11 @@ int main(int argc, char** argv) {
     }
     else if (a == QLatin1String("--db") && hasValue) db = args[++i];
     else if (a == QLatin1String("--max-upload-mb") && hasValue) maxUploadMb = args[++i].toInt(&ok);
+    else if (a == QLatin1String("--pack") && hasValue) {
+      const QString how = args[++i];
+      pack = how == QLatin1String("lzo") ? 1 : how == QLatin1String("scramble") ? 2 : -1;
+      ok = pack > 0;
+    }
     else if (a == QLatin1String("--add-forum-link") && i + 2 < args.size()) {
       forumTitle = args[++i];
       forumAddress = args[++i];
@@ -140,6 +145,7 @@ int main(int argc, char** argv) {
   if (!SplitListen(listen, &address, &port)) return Usage();
   pelko::server::LibraryServer::Limits limits;
   limits.maxUploadBytes = qint64(maxUploadMb) * 1024 * 1024;
+  limits.pack = pack;
   pelko::server::LibraryServer server(store, publicHost, limits);
   const quint16 bound = server.Listen(address, port);
   if (bound == 0) {

@@ -143,6 +143,11 @@ std::shared_ptr<OnlineLibrary> TLibraryPage::Library() {
     o.codePage = SystemCodePage();
     const QString custom = state_.settings.Value(QStringLiteral("customlib"));
     o.customLibraries = custom.split(QLatin1Char(';'), Qt::SkipEmptyParts).mid(0, 16);
+    bool okA = false, okB = false;
+    const uint a = state_.settings.Value(QStringLiteral("scrambler_a")).toUInt(&okA);
+    const uint b = state_.settings.Value(QStringLiteral("scrambler_b")).toUInt(&okB);
+    if (okA && a <= 0xFFFF) o.scrambler.a = quint16(a);
+    if (okB && b <= 0xFFFF) o.scrambler.b = quint16(b);
     library_ = std::make_shared<OnlineLibrary>(o);
   }
   return library_;

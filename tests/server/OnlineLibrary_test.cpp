@@ -148,7 +148,7 @@ class OnlineLibraryServer : public ::testing::Test {
     ASSERT_EQ(RunServer({"--import", root + "/会员", "--library", "1", "--status", "3"}), 0);
 
     server_ = new QProcess;
-    server_->start(PELKO_SERVER_EXE, {"--data", data_, "--listen", "127.0.0.1:0"});
+    server_->start(PELKO_SERVER_EXE, QStringList{"--data", data_, "--listen", "127.0.0.1:0"} + DbArgs());
     ASSERT_TRUE(server_->waitForStarted());
     QByteArray line;
     while (!line.contains('\n') && server_->waitForReadyRead(20000)) line += server_->readAllStandardOutput();
@@ -170,17 +170,23 @@ class OnlineLibraryServer : public ::testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
   }
+  // tests/server/postgres-e2e sets PELKO_TEST_DB to run the suite against a
+  // throwaway PostgreSQL cluster instead of the SQLite file.
+  static QStringList DbArgs() {
+    const QString db = qEnvironmentVariable("PELKO_TEST_DB");
+    return db.isEmpty() ? QStringList() : QStringList{"--db", db};
+  }
   static int RunServer(QStringList args, const QString& password = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PELKO_MEMBER_PASSWORD", password);
     p.setProcessEnvironment(env);
-    p.start(PELKO_SERVER_EXE, QStringList{"--data", data_} + args);
+    p.start(PELKO_SERVER_EXE, QStringList{"--data", data_} + DbArgs() + args);
     p.waitForFinished(60000);
     lastOutput_ = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   }
-  OnlineLibrary Client() const { return OnlineLibrary({host_, QStringLiteral("machine"), 936, {}}); }
+  OnlineLibrary Client() const { return OnlineLibrary({host_, QStringLiteral("machine"), 936, {}, {}}); }
 
   static inline QTemporaryDir* dir_ = nullptr;
   static inline QProcess* server_ = nullptr;
@@ -274,7 +280,7 @@ TEST_F(OnlineLibraryServer, RepeatedLogInsDropTheOldestSession) {
   const QString book = QString::fromUtf8("测试 会员书.gz");
   std::vector<std::unique_ptr<OnlineLibrary>> clients;
   for (int i = 0; i < 9; ++i) {
-    clients.push_back(std::make_unique<OnlineLibrary>(OnlineLibrary::Options{host_, "machine", 936, {}}));
+    clients.push_back(std::make_unique<OnlineLibrary>(OnlineLibrary::Options{host_, "machine", 936, {}, {}}));
     ASSERT_EQ(clients.back()->MemberLogin(QString::fromUtf8("李四"), QStringLiteral("secret")), 3);
   }
   int status = 0;
@@ -520,6 +526,38 @@ TEST_F(OnlineLibraryServer, SearchPageLogsInSearchesAndDownloads) {
   page.ShowNewest();
   settle();
   EXPECT_EQ(page.FoundBooks->headerItem()->text(2), QString::fromUtf8("上传者"));
+}
+
+// The same library served packed (LZO, then scrambled): the client and
+// pelko-cli hand out the books' own bytes.
+TEST_F(OnlineLibraryServer, PackedDownloadsArriveUnpacked) {
+  for (const char* method : {"lzo", "scramble"}) {
+    QProcess packed;
+    packed.start(PELKO_SERVER_EXE, QStringList{"--data", data_, "--listen", "127.0.0.1:0", "--pack", method} + DbArgs());
+    ASSERT_TRUE(packed.waitForStarted());
+    QByteArray line;
+    while (!line.contains('\n') && packed.waitForReadyRead(20000)) line += packed.readAllStandardOutput();
+    const QString host = QString::fromLatin1(line.trimmed().mid(line.indexOf("127.0.0.1")));
+    OnlineLibrary client({host, "machine", 936, {}, {}});
+    ASSERT_EQ(client.MemberLogin(QString::fromUtf8("李四"), QStringLiteral("secret")), 3);
+    const auto raw = HttpGet("http://" + host + "/log/searchfile2.cgi?p=1&F=other.txt");
+    ASSERT_TRUE(raw.ok());
+    EXPECT_TRUE(IsPackedTransfer(*raw.body)) << method;
+    const auto body = client.Download(1, 0, QString::fromUtf8("测试 会员书.gz"));
+    ASSERT_TRUE(body) << method;
+    EXPECT_EQ(*body, memberBook_) << method;
+
+    const QString target = dir_->path() + "/packed-" + method + ".txt";
+    QProcess cli;
+    cli.start(PELKO_CLI_EXE, {"library-get", "0:1:other.txt", "--server", host, "-o", target});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData();
+    QFile got(target);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(got.readAll(), "x");
+    packed.terminate();
+    packed.waitForFinished(5000);
+  }
 }
 
 }  // namespace
