@@ -30,6 +30,7 @@
 #include "view/ui/SearchForm.h"
 #include "view/ui/SeePicForm.h"
 #include "view/ui/SettingsForm.h"
+#include "web/Url.h"
 #include "web/ui/AuthenticationForm.h"
 
 namespace pelko {
@@ -255,7 +256,8 @@ int Application::Run(const QStringList& args) {
     case StartAction::OpenBook: {
       PrepareFolders();
       reader_->TakeDisplayModeSize();
-      if (!reader_->OpenFile(QFileInfo(parsed.startArgument).absoluteFilePath())) return 1;
+      const QString& a = parsed.startArgument;
+      if (!reader_->OpenFile(IsWebAddress(a) ? a : QFileInfo(a).absoluteFilePath())) return 1;
       return Loop(reader_);
     }
   }

@@ -7,6 +7,7 @@
 #include "core/CodePage.h"
 #include "core/FileTypes.h"
 #include "social/Translate.h"
+#include "web/Url.h"
 
 namespace pelko {
 
@@ -80,6 +81,8 @@ QString VersionText() { return Translate("澄鉴读书") + QStringLiteral(" " PE
 StartAction ClassifyStart(const ParsedArguments& args, bool carriesOwnBook) {
   const QString& a = args.startArgument;
   if (a.isEmpty()) return carriesOwnBook ? StartAction::OpenOwnBook : StartAction::ShowNavigator;
+  // A web novel's chapter index is read while it downloads.
+  if (IsWebAddress(a)) return StartAction::OpenBook;
   if (IsPictureOrEmfExt(a)) return StartAction::ShowPicture;
   if (IsNavigatorExt(a)) return StartAction::NavigatorArgument;
   // Absolute paths start with "/" here, so "/s", "/c" and "/p" are switches

@@ -135,21 +135,22 @@ int Update(const QStringList& args) {
     Err(QStringLiteral("pelko-cli: cannot fetch %1\n").arg(book.sourceUrl));
     return 1;
   }
-  const QStringList chapters = index.Chapters();
-  const int fresh = CountNewChapters(chapters.size(), book.webChapterCount);
+  const UpdatePlan plan = PlanUpdate(book, index.Chapters());
+  const int fresh = plan.fresh;
   if (fresh == 0) {
     Out(QStringLiteral("new=0\n"));
     return 0;
   }
   // The contents pages list every chapter, the new ones still without pages.
-  auto entries = book.contents;
-  for (qsizetype i = entries.size(); i < chapters.size(); ++i) entries.append({SplitChapterLine(chapters[i]).first, 0});
+  auto entries = book.contents.mid(0, plan.startIndex);
+  for (qsizetype i = plan.startIndex; i < plan.chapters.size(); ++i)
+    entries.append({SplitChapterLine(plan.chapters[i]).first, 0});
   const int l = std::max(1, book.linesPerPage.load());
   book.lineCounter = book.TotalPages() * l;
   ReplaceContents(book, entries);
-  const int startIndex = book.webChapterCount;
+  const int startIndex = plan.startIndex;
   auto thread = std::make_shared<TDownloadThread>(
-      book, ThreadOptions(book.sourceUrl, book.title, chapters, startIndex));
+      book, ThreadOptions(book.sourceUrl, book.title, plan.chapters, startIndex));
   thread->Resume();
   thread->Wait();
   const int added = book.webChapterCount - startIndex;

@@ -241,7 +241,10 @@ void TPageThread::Run() {
   }
   ReleaseMeasuring(book_);
   epubParsed = true;
-  book_.paginating = false;
+  // A download that took the book over goes on appending pages: the book is
+  // still being laid out until its thread ends (its Finish clears the flag).
+  const bool handedOver = ok && options_.download && !terminated_ && options_.path == QLatin1String("http");
+  if (!handedOver) book_.paginating = false;
   finished_ = true;
   if (onFinished) onFinished();
 }

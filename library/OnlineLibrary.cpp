@@ -1,9 +1,14 @@
 #include "library/OnlineLibrary.h"
 
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <thread>
 
+#include "library/LocalLibrary.h"
+#include "library/SafeNames.h"
 #include "web/HttpClient.h"
 
 namespace pelko {
@@ -19,6 +24,19 @@ QStringList Utf8Lines(const QByteArray& body) {
 }
 
 QString Encoded(const QString& s) { return QString::fromLatin1(FormEncode(s)); }
+
+QStringList GbkLines(const QByteArray& body) {
+  QStringDecoder gbk("GBK");
+  QStringList lines = QString(gbk.decode(body)).split(QLatin1Char('\n'));
+  for (QString& l : lines)
+    if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+  return lines;
+}
+
+// The file name of a path written on any system.
+QString FileNameOf(const QString& path) {
+  return path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+}
 
 }  // namespace
 
@@ -214,6 +232,178 @@ std::optional<QByteArray> OnlineLibrary::Download(int library, int category, con
   const QString address = DownloadAddress(library, category, name);
   if (address.isEmpty()) return std::nullopt;
   return Get(address, status);
+}
+
+std::vector<NewestBook> ParseNewestList(const QByteArray& utf8) {
+  std::vector<NewestBook> out;
+  for (const QString& line : Utf8Lines(utf8)) {
+    const qsizetype a = line.lastIndexOf(QLatin1Char(' '));
+    if (a < 3) continue;
+    const qsizetype b = line.lastIndexOf(QLatin1Char('['), a);
+    if (b < 1) continue;
+    const qsizetype c = line.indexOf(QLatin1Char(' '), b);
+    // "] " ends the time: a well-formed line has c + 1 <= a - 2.
+    if (c < 0 || c + 1 > a - 2) continue;
+    NewestBook n;
+    n.title = line.left(b - 1);
+    n.uploader = line.mid(a + 1);
+    n.size = line.mid(b + 1, c - b - 1);
+    n.time = line.mid(c + 1, a - 2 - c);
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+namespace {
+
+// "first rest" lines up to the first line without a space, split at the
+// first (or last) space.
+std::vector<std::pair<QString, QString>> SpaceLines(const QByteArray& gbk, bool atLastSpace) {
+  std::vector<std::pair<QString, QString>> out;
+  for (const QString& line : GbkLines(gbk)) {
+    const qsizetype s = atLastSpace ? line.lastIndexOf(QLatin1Char(' ')) : line.indexOf(QLatin1Char(' '));
+    if (s < 0) break;
+    out.emplace_back(line.left(s), line.mid(s + 1));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<QString, QString>> ParseHotList(const QByteArray& gbk) { return SpaceLines(gbk, false); }
+std::vector<std::pair<QString, QString>> ParseForumList(const QByteArray& gbk) { return SpaceLines(gbk, true); }
+
+std::vector<QStringList> ParseCheckList(const QByteArray& utf8) {
+  std::vector<QStringList> out;
+  for (const QString& line : Utf8Lines(utf8)) {
+    const QStringList fields = line.split(QLatin1Char('\t'));
+    if (fields.size() == 3) out.push_back(fields);
+  }
+  return out;
+}
+
+bool MergeCloudRecentList(const QString& listFile, const QByteArray& downloaded,
+                          const std::function<bool(const QString& path)>& exists) {
+  RecentList local;
+  local.Load(listFile);
+  std::vector<RecentEntry> entries = local.Entries();
+  bool changed = false;
+  QString text = QString::fromUtf8(downloaded);
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const RecentEntry remote = RecentList::ParseLine(line);
+    const QString name = FileNameOf(remote.path);
+    if (name.isEmpty()) continue;
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const RecentEntry& e) { return FileNameOf(e.path) == name; });
+    if (it != entries.end()) {
+      if (remote.time > it->time) {
+        it->page = remote.page;
+        it->time = remote.time;
+        changed = true;
+      }
+    } else if (entries.size() <= 19 && exists && exists(remote.path)) {
+      entries.push_back(remote);
+      changed = true;
+    }
+  }
+  if (!changed) return false;
+  QStringList lines;
+  for (const RecentEntry& e : entries) {
+    if (lines.size() == RecentList::kMaxEntries) break;
+    lines << RecentList::FormatLine(e);
+  }
+  QSaveFile f(listFile);
+  const QByteArray bytes = lines.join(QLatin1String("\r\n")).toUtf8();
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return false;
+  return f.commit();
+}
+
+QString OnlineLibrary::ProjectAddress(const QString& path) const {
+  return QStringLiteral("http://") + options_.projectServer + path;
+}
+
+std::optional<std::vector<NewestBook>> OnlineLibrary::NewestBooks() {
+  const auto body = Get(ProjectAddress(QStringLiteral("/log/newest2.txt")));
+  LoadLibraryList();
+  if (!body) return std::nullopt;
+  return ParseNewestList(*body);
+}
+
+std::optional<std::vector<std::pair<QString, QString>>> OnlineLibrary::HotBooks(int days) {
+  const auto body = Get(ProjectAddress(QStringLiteral("/myhotbooks.php?d=") + QString::number(days)));
+  if (!body) return std::nullopt;
+  return ParseHotList(*body);
+}
+
+std::optional<std::vector<std::pair<QString, QString>>> OnlineLibrary::ForumList() {
+  const auto body = Get(ProjectAddress(QStringLiteral("/bbs.txt")));
+  if (!body) return std::nullopt;
+  return ParseForumList(*body);
+}
+
+OnlineLibrary::UploadOutcome OnlineLibrary::Upload(const QString& filePath, const QString& uploader,
+                                                   const std::function<bool()>& confirmOverwrite,
+                                                   const ProgressCallback& progress) {
+  if (uploadBarred_) return UploadOutcome::Barred;
+  const QFileInfo fi(filePath);
+  if (!fi.isFile()) return UploadOutcome::Failed;
+  const qint64 there = ServerCopySize(filePath);
+  if (there == fi.size()) return UploadOutcome::AlreadyOnServer;
+  if (there >= 0 && !(confirmOverwrite && confirmOverwrite())) return UploadOutcome::Declined;
+  return SendUpload(filePath, uploader, progress) ? UploadOutcome::Uploaded : UploadOutcome::Failed;
+}
+
+qint64 OnlineLibrary::ServerCopySize(const QString& filePath) {
+  const QString name = QFileInfo(filePath).fileName();
+  return HeadContentLength(http_, {},
+                           ProjectAddress(QStringLiteral("/upload/") + QString::fromLatin1(QUrl::toPercentEncoding(name))));
+}
+
+bool OnlineLibrary::SendUpload(const QString& filePath, const QString& uploader, const ProgressCallback& progress) {
+  return !uploadBarred_ && UploadFile(options_.projectServer, QString(), filePath, uploader, progress, http_);
+}
+
+std::optional<std::vector<QStringList>> OnlineLibrary::CheckIn() {
+  if (!levelFetched_ || level_ < 3) return std::nullopt;
+  const auto body = Get(ProjectAddress(QStringLiteral("/log/searchfile2.cgi?k=1&u=") + Encoded(userName()) +
+                                       QStringLiteral("&p=") + QString::number(proofQueue()) + QStringLiteral("&b=") +
+                                       QString::number(kClientBuild) + QStringLiteral("&c=") +
+                                       QString::number(options_.codePage)));
+  LoadLibraryList();
+  if (!body) return std::nullopt;
+  return ParseCheckList(*body);
+}
+
+bool OnlineLibrary::CheckOut(const std::vector<std::pair<QString, QString>>& names) {
+  if (names.empty()) return false;
+  QString text;
+  for (const auto& [oldName, newName] : names) {
+    // "/" separates the names, so a typed name goes as a safe base name; one
+    // that leaves nothing usable keeps the old name rather than reading as a
+    // rejection.
+    QString safe = newName.trimmed().isEmpty() ? QString() : SafeBaseName(newName);
+    if (!newName.trimmed().isEmpty() && safe.isEmpty()) safe = oldName;
+    text += oldName + QLatin1Char('/') + safe + QLatin1Char('/');
+  }
+  int status = 0;
+  const auto body = Get(ProjectAddress(QStringLiteral("/log/searchfile2.cgi?r=") + Encoded(text) + QStringLiteral("&p=") +
+                                       QString::number(proofQueue()) + CommonQuery()),
+                        &status);
+  return body && status >= 200 && status < 300;
+}
+
+std::optional<QByteArray> OnlineLibrary::FetchCloudList(const QString& cloudUserId) {
+  int status = 0;
+  auto body = Get(ProjectAddress(QStringLiteral("/superusers/") +
+                                 QString::fromLatin1(QUrl::toPercentEncoding(cloudUserId)) + QStringLiteral(".txt")),
+                  &status);
+  if (!body || status != 200) return std::nullopt;
+  return body;
+}
+
+bool OnlineLibrary::UploadCloudList(const QString& listFile, const QString& cloudUserId) {
+  return UploadFile(options_.projectServer, QString(), listFile, cloudUserId, {}, http_);
 }
 
 }  // namespace pelko

@@ -4,11 +4,13 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/CurlSession.h"
+#include "web/HttpClient.h"
 
 namespace pelko {
 
@@ -47,6 +49,34 @@ struct FoundBook {
 // leading TABs skipped, split at TABs into at most seven fields, only lines
 // with exactly seven kept.
 std::vector<QStringList> ParseSearchAnswer(const QByteArray& utf8);
+
+// One line of the newest-books list, "title [size time] uploader", read by
+// positions from its last space backwards.
+struct NewestBook {
+  QString title;
+  QString uploader;
+  QString size;
+  QString time;
+};
+std::vector<NewestBook> ParseNewestList(const QByteArray& utf8);
+
+// The hot list (GBK): "readers title" lines, up to the first line without a
+// space.  Pairs of (reader count, title).
+std::vector<std::pair<QString, QString>> ParseHotList(const QByteArray& gbk);
+// The forum list (GBK): "title address" lines, up to the first line without
+// a space.  Pairs of (title, address); the address is the last word.
+std::vector<std::pair<QString, QString>> ParseForumList(const QByteArray& gbk);
+// The proofreading queue: lines of exactly three TAB-separated fields
+// (book name, size, update time).
+std::vector<QStringList> ParseCheckList(const QByteArray& utf8);
+
+// Merges a super member's reading list from the server into the local
+// recently read list file: a book (matched by file name) read later
+// elsewhere takes that page and time; a book not in the list joins it while
+// it has at most 19 lines, and only when `exists` says its path is a file
+// here.  Nothing is opened.  Saves atomically; true when the list changed.
+bool MergeCloudRecentList(const QString& listFile, const QByteArray& downloaded,
+                          const std::function<bool(const QString& path)>& exists);
 
 // The client of the online libraries: member log-in, the library list, the
 // search over all libraries and downloads.  Holds the member state of one
@@ -90,9 +120,46 @@ class OnlineLibrary {
   // the server's answer status (401: log in first, 403: level too low).
   std::optional<QByteArray> Download(int library, int category, const QString& name, int* status = nullptr);
 
+  // The lists of the project server; nothing when the request failed.
+  std::optional<std::vector<NewestBook>> NewestBooks();
+  std::optional<std::vector<std::pair<QString, QString>>> HotBooks(int days);
+  std::optional<std::vector<std::pair<QString, QString>>> ForumList();
+
+  enum class UploadOutcome {
+    Uploaded,
+    Failed,
+    AlreadyOnServer,  // a copy of the same size is there: nothing sent
+    Declined,         // a copy of another size is there and the user kept it
+    Barred,           // the server reported a level of 0 or less
+  };
+  // Uploads a book to the project server as `uploader`, after asking the
+  // server for the size of its copy; `confirmOverwrite` decides when a copy
+  // of another size exists.  Counts as uploaded only on a 2xx answer.
+  UploadOutcome Upload(const QString& filePath, const QString& uploader, const std::function<bool()>& confirmOverwrite,
+                       const ProgressCallback& progress = {});
+  // Upload's two steps, for a window that asks its question in between:
+  // the size of the server's copy of that name (-1: none), then the upload.
+  qint64 ServerCopySize(const QString& filePath);
+  bool SendUpload(const QString& filePath, const QString& uploader, const ProgressCallback& progress = {});
+
+  // The proofreading queue for this member (level 3 and up): rows of book
+  // name, size and time; nothing when not allowed or no answer.
+  std::optional<std::vector<QStringList>> CheckIn();
+  // Sends the proofread names, (old name, new name) in order; an empty new
+  // name rejects that book.
+  bool CheckOut(const std::vector<std::pair<QString, QString>>& names);
+  // The queue number this member's check-in and downloads use.
+  int proofQueue() const { return level_ > 4 ? 1001 : 1000; }
+
+  // A super member's reading list as stored on the project server.
+  std::optional<QByteArray> FetchCloudList(const QString& cloudUserId);
+  // Uploads the recently read list file (named recentlyreadbooks.txt).
+  bool UploadCloudList(const QString& listFile, const QString& cloudUserId);
+
  private:
   std::optional<QByteArray> Get(const QString& address, int* status = nullptr) const;
   QString CommonQuery() const;  // "&u=…&b=887&c=…"
+  QString ProjectAddress(const QString& path) const;
 
   Options options_;
   InternetHandle http_;

@@ -1,11 +1,19 @@
 #include "server/LibraryServer.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QHttpServer>
+#include <QHttpServerResponder>
+#include <QSaveFile>
+#include <QStringEncoder>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
-#include <QRandomGenerator>
+#include <QFileInfo>
 #include <QTextStream>
+
+#include "library/SafeNames.h"
+#include "server/Multipart.h"
 
 namespace pelko::server {
 namespace {
@@ -13,9 +21,20 @@ namespace {
 using Status = QHttpServerResponse::StatusCode;
 
 constexpr char kSessionCookie[] = "pelko_session";
-// Sessions one member may hold at once; logging in again drops the oldest, so
-// repeated log-ins cannot grow the table without bound.
-constexpr qsizetype kSessionsPerMember = 8;
+// The proofreading queues: 1000 for proofreaders (level 3 and up), 1001 for
+// levels 5 and up.
+constexpr int kQueue = 1000;
+constexpr int kSeniorQueue = 1001;
+constexpr int kProofreaderLevel = 3;
+constexpr int kSuperMemberLevel = 4;
+// A reading list is twenty short lines; this is generous.
+constexpr qsizetype kMaxCloudList = 256 * 1024;
+constexpr char kCloudListName[] = "recentlyreadbooks.txt";
+
+QHttpServerResponse Gbk(const QString& text) {
+  QStringEncoder gbk("GBK");
+  return QHttpServerResponse(QByteArrayLiteral("text/plain; charset=gbk"), QByteArray(gbk.encode(text)));
+}
 
 QHttpServerResponse Text(const QString& text, Status status = Status::Ok) {
   return QHttpServerResponse(QByteArrayLiteral("text/plain; charset=utf-8"), text.toUtf8(), status);
@@ -73,8 +92,12 @@ QHash<QString, QString> ParseQuery(const QByteArray& rawQuery) {
   return out;
 }
 
-LibraryServer::LibraryServer(LibraryStore& store, QString publicHost)
-    : store_(store), publicHost_(std::move(publicHost)), http_(std::make_unique<QHttpServer>()) {
+LibraryServer::LibraryServer(LibraryStore& store, QString publicHost, Limits limits)
+    : store_(store),
+      publicHost_(std::move(publicHost)),
+      limits_(limits),
+      http_(std::make_unique<QHttpServer>()),
+      sessions_(limits.sessions) {
   http_->route(QStringLiteral("/libs3.txt"), [this](const QHttpServerRequest&) {
     return Text(Lines({publicHost_, publicHost_ + QStringLiteral(" 1")}));
   });
@@ -82,18 +105,36 @@ LibraryServer::LibraryServer(LibraryStore& store, QString publicHost)
                [this](const QHttpServerRequest& r) { return LibraryRequest(0, r); });
   http_->route(QStringLiteral("/searchbook"), [this](const QHttpServerRequest& r) { return LibraryRequest(1, r); });
   http_->route(QStringLiteral("/login4.php"), [this](const QHttpServerRequest& r) { return Login(r); });
+  http_->route(QStringLiteral("/log/newest2.txt"), [this](const QHttpServerRequest&) { return Newest(); });
+  http_->route(QStringLiteral("/myhotbooks.php"), [this](const QHttpServerRequest& r) { return Hot(r); });
+  http_->route(QStringLiteral("/bbs.txt"), [this](const QHttpServerRequest&) { return Forum(); });
+  http_->route(QStringLiteral("/superusers/<arg>"),
+               [this](const QString&, const QHttpServerRequest& r) { return CloudList(r); });
+  // The upgrade files an operator puts in DATA/software.
+  for (const char* name : {"version.txt", "newbuild.txt", "notice2.txt", "software/pelko.zip", "software/pelko.zip.sig"}) {
+    const QString file = QString::fromLatin1(name);
+    http_->route(QLatin1Char('/') + file, [this, file](const QHttpServerRequest&) {
+      QFile f(store_.dataFolder() + QStringLiteral("/software/") + file.mid(file.lastIndexOf(QLatin1Char('/')) + 1));
+      if (!f.open(QIODevice::ReadOnly)) return QHttpServerResponse(Status::NotFound);
+      return QHttpServerResponse(QByteArrayLiteral("application/octet-stream"), f.readAll());
+    });
+  }
+  http_->route(QStringLiteral("/upload/<arg>"),
+               [this](const QString&, const QHttpServerRequest& r, QHttpServerResponder&& responder) {
+                 UploadSize(r, responder);
+               });
 }
 
 LibraryServer::~LibraryServer() = default;
 
 quint16 LibraryServer::Listen(const QHostAddress& address, quint16 port) { return http_->listen(address, port); }
 
-std::optional<Member> LibraryServer::SessionMember(const QHttpServerRequest& request) const {
+std::optional<Member> LibraryServer::SessionMember(const QHttpServerRequest& request) {
   const QByteArray token = CookieValue(request, kSessionCookie);
   if (token.isEmpty()) return std::nullopt;
-  const auto it = sessions_.constFind(token);
-  if (it == sessions_.constEnd()) return std::nullopt;
-  return store_.FindMember(*it);
+  const auto name = sessions_.Find(token);
+  if (!name) return std::nullopt;
+  return store_.FindMember(*name);
 }
 
 QHttpServerResponse LibraryServer::Login(const QHttpServerRequest& request) {
@@ -103,14 +144,7 @@ QHttpServerResponse LibraryServer::Login(const QHttpServerRequest& request) {
   if (!member || !VerifyPassword(q.value(QStringLiteral("p")), member->password)) return Text(QStringLiteral("-1"));
   QHttpServerResponse answer = Text(QString::number(member->level));
   if (member->level > 0) {
-    QByteArray token(32, '\0');
-    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(token.data()),
-                                         reinterpret_cast<quint32*>(token.data() + token.size()));
-    token = token.toHex();
-    sessions_.insert(token, member->name);
-    QList<QByteArray>& tokens = memberTokens_[member->name];
-    tokens << token;
-    while (tokens.size() > kSessionsPerMember) sessions_.remove(tokens.takeFirst());
+    const QByteArray token = sessions_.Create(member->name);
     answer.addHeader(QByteArrayLiteral("Set-Cookie"),
                      QByteArray(kSessionCookie) + '=' + token + QByteArrayLiteral("; Path=/; HttpOnly"));
   }
@@ -119,6 +153,12 @@ QHttpServerResponse LibraryServer::Login(const QHttpServerRequest& request) {
 
 QHttpServerResponse LibraryServer::LibraryRequest(int library, const QHttpServerRequest& request) {
   const auto q = ParseQuery(request.url().query(QUrl::FullyEncoded).toLatin1());
+  if (request.method() == QHttpServerRequest::Method::Post) {
+    if (library == 0 && q.value(QStringLiteral("u")) == QLatin1String("2")) return Upload(request);
+    return QHttpServerResponse(Status::BadRequest);
+  }
+  if (library == 0 && q.value(QStringLiteral("k")) == QLatin1String("1")) return CheckIn(q, request);
+  if (library == 0 && q.contains(QStringLiteral("r"))) return CheckOut(q, request);
   if (q.value(QStringLiteral("L")) == QLatin1String("1")) return Text(Lines(store_.Categories(library)));
   if (q.value(QStringLiteral("U")) == QLatin1String("1")) {
     // A level is told only to the member it belongs to; everyone else hears
@@ -144,9 +184,12 @@ QHttpServerResponse LibraryServer::Download(int library, const QHash<QString, QS
   bool numeric = false;
   const int category = q.value(QStringLiteral("p")).toInt(&numeric);
   if (!numeric) return QHttpServerResponse(Status::BadRequest);
-  const auto book = store_.FindBook(library, category, q.value(QStringLiteral("F")));
+  const bool queued = library == kUploadLibrary && (category == kQueue || category == kSeniorQueue);
+  const auto book = queued ? store_.FindQueued(q.value(QStringLiteral("F")))
+                           : store_.FindBook(library, category, q.value(QStringLiteral("F")));
   if (!book) return QHttpServerResponse(Status::NotFound);
-  const int required = RequiredLevel(book->status);
+  // Books waiting for proofreading go only to proofreaders.
+  const int required = queued ? kProofreaderLevel : RequiredLevel(book->status);
   if (required > 0) {
     const auto member = SessionMember(request);
     if (!member) return QHttpServerResponse(Status::Unauthorized);
@@ -154,7 +197,160 @@ QHttpServerResponse LibraryServer::Download(int library, const QHash<QString, QS
   }
   QFile f(store_.dataFolder() + QLatin1Char('/') + book->stored);
   if (!f.open(QIODevice::ReadOnly)) return QHttpServerResponse(Status::NotFound);
+  if (!queued) store_.RecordDownload(book->name, QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate));
   return QHttpServerResponse(QByteArrayLiteral("application/octet-stream"), f.readAll());
+}
+
+QHttpServerResponse LibraryServer::Upload(const QHttpServerRequest& request) {
+  const auto member = SessionMember(request);
+  if (!member) return QHttpServerResponse(Status::Unauthorized);
+  if (member->level < 1) return QHttpServerResponse(Status::Forbidden);
+  const QByteArray body = request.body();
+  if (body.size() > limits_.maxUploadBytes) return QHttpServerResponse(Status::PayloadTooLarge);
+  QByteArray contentType;
+  for (const auto& [key, value] : request.headers())
+    if (key.compare("Content-Type", Qt::CaseInsensitive) == 0) contentType = value;
+  const auto parts = ParseMultipart(contentType, body);
+  if (!parts) return QHttpServerResponse(Status::BadRequest);
+  const FormPart* file = nullptr;
+  for (const FormPart& p : *parts)
+    if (p.name == QLatin1String("file") && !p.fileName.isEmpty()) file = &p;
+  if (!file) return QHttpServerResponse(Status::BadRequest);
+  // Clients send a path; only its last part names the book.
+  const QString name = UploadedName(file->fileName);
+  if (name.isEmpty()) return QHttpServerResponse(Status::BadRequest);
+
+  // A super member's reading list is kept for that member (whoever the
+  // "user" part claims to be) and never becomes a book.
+  if (name == QLatin1String(kCloudListName) && member->level >= kSuperMemberLevel) {
+    if (file->data.size() > kMaxCloudList) return QHttpServerResponse(Status::PayloadTooLarge);
+    if (!store_.SetCloudList(member->name, file->data)) return QHttpServerResponse(Status::InternalServerError);
+    return Text(QStringLiteral("1\n"));
+  }
+
+  // Replacing an upload is for its uploader or a proofreader; everything
+  // else that has the name already stays.
+  if (const auto old = store_.FindBook(kUploadLibrary, kUploadCategory, name)) {
+    const bool own = !old->uploader.isEmpty() && old->uploader == member->name;
+    if (!own && member->level < kProofreaderLevel) return QHttpServerResponse(Status::Conflict);
+  }
+  const QString folder = store_.dataFolder() + QStringLiteral("/uploads");
+  if (!QDir().mkpath(folder)) return QHttpServerResponse(Status::InternalServerError);
+  // The file of an earlier upload of that name stays on disk.
+  const QString path = UniquePathIn(folder, name);
+  if (path.isEmpty()) return QHttpServerResponse(Status::InternalServerError);
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(file->data) != file->data.size() || !out.commit())
+    return QHttpServerResponse(Status::InternalServerError);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  StoredBook b;
+  b.name = name;
+  b.size = file->data.size();
+  b.updated = now.toString(QStringLiteral("yy-MM-dd"));
+  b.stored = QStringLiteral("uploads/") + QFileInfo(path).fileName();
+  b.uploader = member->name;
+  b.added = now.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+  if (!store_.PutUpload(b)) {
+    QFile::remove(path);
+    return QHttpServerResponse(Status::InternalServerError);
+  }
+  return Text(QStringLiteral("1\n"));
+}
+
+void LibraryServer::UploadSize(const QHttpServerRequest& request, QHttpServerResponder& responder) const {
+  const QString path = request.url().path(QUrl::FullyDecoded);
+  const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  if (request.method() != QHttpServerRequest::Method::Head) {
+    responder.write(Status::MethodNotAllowed);
+    return;
+  }
+  const auto book = store_.FindBook(kUploadLibrary, kUploadCategory, name);
+  if (!book) {
+    responder.write(Status::NotFound);
+    return;
+  }
+  // A HEAD answer: the length of what a GET would bring, and no body.
+  responder.writeStatusLine(Status::Ok);
+  responder.writeHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream"));
+  responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(book->size));
+  responder.writeBody(QByteArray());
+}
+
+QHttpServerResponse LibraryServer::CheckIn(const QHash<QString, QString>& q, const QHttpServerRequest& request) {
+  const auto member = SessionMember(request);
+  if (!member) return QHttpServerResponse(Status::Unauthorized);
+  const int queue = q.value(QStringLiteral("p")).toInt();
+  if (queue != kQueue && queue != kSeniorQueue) return QHttpServerResponse(Status::BadRequest);
+  if (member->level < (queue == kSeniorQueue ? 5 : kProofreaderLevel)) return QHttpServerResponse(Status::Forbidden);
+  QStringList lines;
+  for (const StoredBook& b : store_.TakeQueue(member->name, 50))
+    lines << QStringList{Field(b.name), SizeText(b.size), Field(b.added)}.join(QLatin1Char('\t'));
+  return Text(Lines(lines));
+}
+
+QHttpServerResponse LibraryServer::CheckOut(const QHash<QString, QString>& q, const QHttpServerRequest& request) {
+  const auto member = SessionMember(request);
+  if (!member) return QHttpServerResponse(Status::Unauthorized);
+  if (member->level < kProofreaderLevel) return QHttpServerResponse(Status::Forbidden);
+  // "old/new/old/new/…": an empty new name rejects the book.
+  const QStringList parts = q.value(QStringLiteral("r")).split(QLatin1Char('/'));
+  int done = 0;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const auto book = store_.FindQueued(parts[i]);
+    if (!book || book->checkout != member->name) continue;
+    if (parts[i + 1].trimmed().isEmpty()) {
+      if (store_.DeleteBook(book->id)) {
+        QFile::remove(store_.dataFolder() + QLatin1Char('/') + book->stored);
+        ++done;
+      }
+      continue;
+    }
+    const QString newName = SafeBaseName(parts[i + 1]);
+    if (!newName.isEmpty() && store_.FinishCheck(book->id, newName)) ++done;
+  }
+  return Text(QString::number(done) + QLatin1Char('\n'));
+}
+
+QHttpServerResponse LibraryServer::Newest() const {
+  // "title [size time] uploader": the reader finds the fields from the last
+  // space backwards, so the uploader carries no space or bracket.
+  QStringList lines;
+  for (const StoredBook& b : store_.Newest(100)) {
+    QString who = Field(b.uploader);
+    for (const QChar c : {QLatin1Char(' '), QLatin1Char('['), QLatin1Char(']')}) who.replace(c, QLatin1Char('_'));
+    lines << Field(b.name) + QStringLiteral(" [") + SizeText(b.size) + QLatin1Char(' ') + Field(b.added) +
+                 QStringLiteral("] ") + who;
+  }
+  return Text(Lines(lines));
+}
+
+QHttpServerResponse LibraryServer::Hot(const QHttpServerRequest& request) const {
+  const auto q = ParseQuery(request.url().query(QUrl::FullyEncoded).toLatin1());
+  const int days = std::clamp(q.value(QStringLiteral("d")).toInt(), 1, 3650);
+  const QString from = QDateTime::currentDateTimeUtc().date().addDays(-days).toString(Qt::ISODate);
+  QString out;
+  for (const auto& [name, count] : store_.Hot(from, 100)) out += QString::number(count) + QLatin1Char(' ') + Field(name) + QLatin1Char('\n');
+  return Gbk(out);
+}
+
+QHttpServerResponse LibraryServer::Forum() const {
+  QString out;
+  for (const auto& [title, address] : store_.ForumLinks()) out += Field(title) + QLatin1Char(' ') + Field(address) + QLatin1Char('\n');
+  return Gbk(out);
+}
+
+QHttpServerResponse LibraryServer::CloudList(const QHttpServerRequest& request) {
+  const QString path = request.url().path(QUrl::FullyDecoded);
+  QString owner = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  if (!owner.endsWith(QLatin1String(".txt"))) return QHttpServerResponse(Status::NotFound);
+  owner.chop(4);
+  // A reading list is its owner's alone.
+  const auto member = SessionMember(request);
+  if (!member) return QHttpServerResponse(Status::Unauthorized);
+  if (member->name != owner || member->level < kSuperMemberLevel) return QHttpServerResponse(Status::Forbidden);
+  const auto body = store_.CloudList(owner);
+  if (!body) return QHttpServerResponse(Status::NotFound);
+  return QHttpServerResponse(QByteArrayLiteral("text/plain; charset=utf-8"), *body);
 }
 
 }  // namespace pelko::server

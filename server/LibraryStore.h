@@ -11,6 +11,7 @@
 namespace pelko::server {
 
 struct StoredBook {
+  qint64 id = 0;
   int library = 0;
   int category = 0;
   QString name;       // the file name the client asks for
@@ -20,7 +21,16 @@ struct StoredBook {
   QString updated;    // "yy-mm-dd"
   int status = 1;     // 1 free, 2..4 member levels
   QString stored;     // path relative to the data folder
+  QString uploader;   // the member who uploaded it; empty for imported books
+  QString added;      // upload time, "yyyy-MM-dd hh:mm" (UTC)
+  bool checked = true;  // uploads wait for proofreading
+  QString checkout;     // the proofreader holding it
 };
+
+// Where uploads are listed: library 0, category 0 (the newest list's rows
+// download from there).
+inline constexpr int kUploadLibrary = 0;
+inline constexpr int kUploadCategory = 0;
 
 struct Member {
   QString name;
@@ -40,6 +50,9 @@ class LibraryStore {
 
   // Opens (creating when needed) DIR/library.sqlite; an error text or empty.
   QString OpenSqlite(const QString& dataFolder);
+  // Opens a PostgreSQL database ("postgresql://user@host:port/name", the
+  // password from PGPASSWORD or ~/.pgpass); files still live in dataFolder.
+  QString OpenPostgres(const QString& connection, const QString& dataFolder);
   QString dataFolder() const { return folder_; }
 
   bool AddMember(const QString& name, const QString& password, int level);
@@ -54,10 +67,38 @@ class LibraryStore {
   std::vector<StoredBook> Search(int library, const QString& query, int limit = 500) const;
   std::optional<StoredBook> FindBook(int library, int category, const QString& name) const;
 
+  // An upload enters the upload category unchecked, or replaces the row of
+  // the same name there (pointing it at the new file).
+  bool PutUpload(const StoredBook& book);
+  std::vector<StoredBook> Newest(int limit) const;
+
+  // Download counts per book name since `fromDay` ("yyyy-MM-dd"), most first.
+  void RecordDownload(const QString& name, const QString& day);
+  std::vector<std::pair<QString, int>> Hot(const QString& fromDay, int limit) const;
+
+  bool AddForumLink(const QString& title, const QString& address);
+  std::vector<std::pair<QString, QString>> ForumLinks() const;
+
+  // The proofreading queue: unchecked uploads not held by someone else, now
+  // held by `member`.
+  std::vector<StoredBook> TakeQueue(const QString& member, int limit);
+  // An unchecked upload by name.
+  std::optional<StoredBook> FindQueued(const QString& name) const;
+  // Marks a held upload checked under `newName` (false when that name is taken).
+  bool FinishCheck(qint64 id, const QString& newName);
+  bool DeleteBook(qint64 id);
+
+  // A super member's recently read list as they last uploaded it.
+  bool SetCloudList(const QString& member, const QByteArray& body);
+  std::optional<QByteArray> CloudList(const QString& member) const;
+
   QString lastError() const { return error_; }
 
  private:
   bool CreateSchema();
+  bool Migrate(int from);
+  bool Exec(const QString& sql);
+  bool postgres_ = false;
   QString connection_;
   QString folder_;
   mutable QString error_;

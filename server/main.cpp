@@ -1,16 +1,21 @@
 // pelko-server: the reference library server.
-//   pelko-server --data DIR [--listen ADDR:PORT] [--public HOST:PORT]
+//   pelko-server --data DIR [--listen ADDR:PORT] [--public HOST:PORT] [--chat-port PORT]
 //   pelko-server --data DIR --add-member NAME --level N   (password: PELKO_MEMBER_PASSWORD or stdin)
 //   pelko-server --data DIR --import FOLDER [--library N] [--category NAME] [--status S]
+//   pelko-server --data DIR --add-forum-link TITLE ADDRESS
+//   --db postgresql://USER@HOST:PORT/NAME keeps the tables in PostgreSQL (files stay in DIR);
+//   --max-upload-mb N caps one upload (100 by default).
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTextStream>
+#include <QUrl>
 
 #include <cstdio>
 
 #include "server/LibraryServer.h"
 #include "server/LibraryStore.h"
 #include "server/Operator.h"
+#include "server/PresenceServer.h"
 
 namespace {
 
@@ -22,10 +27,13 @@ void Out(const QString& s) {
 
 int Usage() {
   Err(QStringLiteral(
-      "usage: pelko-server --data DIR [--listen ADDR:PORT] [--public HOST:PORT]\n"
+      "usage: pelko-server --data DIR [--listen ADDR:PORT] [--public HOST:PORT] [--chat-port PORT]\n"
       "       pelko-server --data DIR --add-member NAME --level N\n"
       "           (the password is read from PELKO_MEMBER_PASSWORD, else from standard input)\n"
-      "       pelko-server --data DIR --import FOLDER [--library N] [--category NAME] [--status 1-4]\n"));
+      "       pelko-server --data DIR --import FOLDER [--library N] [--category NAME] [--status 1-4]\n"
+      "       pelko-server --data DIR --add-forum-link TITLE http://ADDRESS\n"
+      "   any of them with --db postgresql://USER@HOST:PORT/NAME (password: PGPASSWORD or ~/.pgpass)\n"
+      "   serving with --max-upload-mb N (100)\n"));
   return 2;
 }
 
@@ -48,8 +56,11 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   QString data, listen = QStringLiteral("127.0.0.1:8080"), publicHost, member, importFolder, category;
-  int level = 1, library = 0, status = 1;
+  QString db, forumTitle, forumAddress;
+  int level = 1, library = 0, status = 1, maxUploadMb = 100;
   bool haveLevel = false;
+  int chatPort = pelko::chat::kDefaultServerPort;
+  bool chatPortGiven = false;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -63,13 +74,24 @@ int main(int argc, char** argv) {
     else if (a == QLatin1String("--library") && hasValue) library = args[++i].toInt(&ok);
     else if (a == QLatin1String("--category") && hasValue) category = args[++i];
     else if (a == QLatin1String("--status") && hasValue) status = args[++i].toInt(&ok);
+    else if (a == QLatin1String("--chat-port") && hasValue) {
+      chatPort = args[++i].toInt(&ok);
+      chatPortGiven = true;
+      ok = ok && chatPort >= 0 && chatPort <= 65535;
+    }
+    else if (a == QLatin1String("--db") && hasValue) db = args[++i];
+    else if (a == QLatin1String("--max-upload-mb") && hasValue) maxUploadMb = args[++i].toInt(&ok);
+    else if (a == QLatin1String("--add-forum-link") && i + 2 < args.size()) {
+      forumTitle = args[++i];
+      forumAddress = args[++i];
+    }
     else return Usage();
     if (!ok) return Usage();
   }
-  if (data.isEmpty() || library < 0 || library > 1 || status < 1 || status > 4) return Usage();
+  if (data.isEmpty() || library < 0 || library > 1 || status < 1 || status > 4 || maxUploadMb < 1) return Usage();
 
   pelko::server::LibraryStore store;
-  if (const QString e = store.OpenSqlite(data); !e.isEmpty()) {
+  if (const QString e = db.isEmpty() ? store.OpenSqlite(data) : store.OpenPostgres(db, data); !e.isEmpty()) {
     Err(QStringLiteral("pelko-server: cannot open the database in %1: %2\n").arg(data, e));
     return 1;
   }
@@ -100,10 +122,25 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (!forumTitle.isEmpty()) {
+    const QUrl url(forumAddress);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+      Err(QStringLiteral("pelko-server: a forum link must be an http or https address\n"));
+      return 1;
+    }
+    if (!store.AddForumLink(forumTitle, url.toString(QUrl::FullyEncoded))) {
+      Err(QStringLiteral("pelko-server: %1\n").arg(store.lastError()));
+      return 1;
+    }
+    return 0;
+  }
+
   QHostAddress address;
   quint16 port = 0;
   if (!SplitListen(listen, &address, &port)) return Usage();
-  pelko::server::LibraryServer server(store, publicHost);
+  pelko::server::LibraryServer::Limits limits;
+  limits.maxUploadBytes = qint64(maxUploadMb) * 1024 * 1024;
+  pelko::server::LibraryServer server(store, publicHost, limits);
   const quint16 bound = server.Listen(address, port);
   if (bound == 0) {
     Err(QStringLiteral("pelko-server: cannot listen on %1\n").arg(listen));
@@ -116,5 +153,24 @@ int main(int argc, char** argv) {
   if (publicHost.isEmpty()) server.SetPublicHost(where);
   // Scripts and tests read the bound port from this first line.
   Out(QStringLiteral("pelko-server listening on %1\n").arg(where));
+
+  // The chat's presence server, on the same address; member levels come
+  // from the library's members.
+  pelko::server::PresenceServer presence([&store](const QString& name) -> std::optional<int> {
+    if (auto m = store.FindMember(name)) return m->level;
+    return std::nullopt;
+  });
+  const quint16 chatBound = presence.Listen(address, quint16(chatPort));
+  const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                           ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                           : address.toString();
+  if (chatBound == 0) {
+    Err(QStringLiteral("pelko-server: cannot listen for the chat on %1:%2\n").arg(host).arg(chatPort));
+    // Asked for explicitly, the chat must run; the default port may simply
+    // be taken by another server on this machine.
+    if (chatPortGiven) return 1;
+  } else {
+    Out(QStringLiteral("pelko-server chat on %1:%2\n").arg(host).arg(chatBound));
+  }
   return app.exec();
 }

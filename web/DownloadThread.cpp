@@ -1,7 +1,12 @@
 #include "web/DownloadThread.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
 #include "core/Contents.h"
 #include "core/Ebook.h"
+#include "web/HttpClient.h"
+#include "web/HttpHeaders.h"
 
 namespace pelko {
 
@@ -47,6 +52,12 @@ QList<bool> RepeatedLines(const QStringList& lines, const QStringList& previous)
 }
 
 TDownloadThread::TDownloadThread(ebook& book, Options options) : book_(book), options_(std::move(options)) {
+  // Without a chapter list the start address is read as one page.
+  if (options_.chapters.isEmpty()) {
+    pageMode_ = true;
+    options_.startIndex = 0;
+    options_.chapters = QStringList{QStringLiteral("<|>") + options_.startAddress};
+  }
   chapterCount = int(options_.chapters.size());
   options_.startIndex = std::clamp(options_.startIndex, 0, int(options_.chapters.size()));
   chapterPages_.fill(0, options_.chapters.size());
@@ -56,9 +67,19 @@ TDownloadThread::TDownloadThread(ebook& book, Options options) : book_(book), op
     for (int i = 0; i < options_.startIndex && i < book_.contents.size(); ++i) chapterPages_[i] = book_.contents[i].second;
     fetchedAddresses_ = book_.fetchedChapters;
   }
+  // The thread's own connection: Stop() closes it, which also ends a fetch
+  // that is waiting for a server that sends nothing.
+  handle_ = OpenInternet(QString(), 60000);
   if (!options_.fetch)
-    options_.fetch = [](const QString& address, const QString& referer, const ProgressCallback& progress) {
-      return FetchDecodedPage(address, referer, /*allowLocalFile=*/false, progress);
+    options_.fetch = [handle = handle_](const QString& address, const QString& referer,
+                                        const ProgressCallback& progress) -> std::optional<FetchedPage> {
+      HttpOptions o;
+      o.handle = handle;
+      o.progress = progress;
+      if (!referer.isEmpty()) o.extraHeaders = HeaderLine(u"Referer", referer);
+      const HttpReply r = HttpGet(address, o);
+      if (!r.body) return std::nullopt;
+      return DecodeHttpReply(address, r);
     };
 }
 
@@ -66,6 +87,7 @@ TDownloadThread::~TDownloadThread() { Stop(); }
 
 QStringList TDownloadThread::ChapterTitles() const {
   QStringList titles;
+  if (pageMode_) return titles;
   for (const QString& line : options_.chapters) titles.append(SplitChapterLine(line).first);
   return titles;
 }
@@ -76,13 +98,15 @@ QString TDownloadThread::Tr(const char* key) const {
 
 void TDownloadThread::Resume() {
   std::lock_guard lock(joinMutex_);
-  if (started_ || finished_) return;
+  // A download stopped before the page thread handed over never starts.
+  if (started_ || finished_ || abort_) return;
   started_ = true;
   thread_ = std::thread([this] { Run(); });
 }
 
 void TDownloadThread::Stop() {
   abort_ = true;
+  if (handle_) handle_->Close();
   Wait();
 }
 
@@ -131,6 +155,27 @@ void TDownloadThread::Run() {
     QString chapterTitle = title;
     ctx.visited.clear();
     ctx.followDepth = 0;
+    if (pageMode_) {
+      try {
+        ExtractChapterText(ChapterMode::Page, page->address, chapterTitle, page->text, out, ctx);
+      } catch (const std::exception&) {
+        out.lines.clear();
+      }
+      if (abort_) break;
+      const QString pageTitle = options_.title.isEmpty() ? chapterTitle : options_.title;
+      try {
+        AddPageItems(pageTitle, out.lines);
+      } catch (const std::bad_alloc&) {
+        book_.statusMessages.Add(QStringLiteral("Out of memory Error!"));
+        break;
+      }
+      {
+        std::lock_guard lock(stateMutex_);
+        chapterPages_[i] = 1;
+      }
+      ++fetchedCount;
+      continue;
+    }
     QStringList lines;
     try {
       ExtractChapterText(ChapterMode::Chapter, page->address, chapterTitle, page->text, out, ctx);
@@ -154,9 +199,16 @@ void TDownloadThread::Run() {
     }
     ++fetchedCount;
   }
-  currentIndex = int(options_.chapters.size());
+  EndRun();
+}
+
+void TDownloadThread::EndRun() {
+  currentIndex = chapterCount.load();
   if (options_.progress && !abort_) options_.progress(chapterCount, chapterCount);
   ended_ = true;
+  // Nothing more arrives: a reader waiting for pages stops waiting.  The
+  // contents reach the book when the thread is joined.
+  book_.paginating = false;
   if (options_.onFinished) options_.onFinished();
 }
 
@@ -166,8 +218,19 @@ bool TDownloadThread::AddChapter(int index, const QString& title, const QStringL
     const int l = std::max(1, book_.linesPerPage.load());
     const int before = book_.lineCounter;
     int arrived = 0;
-    for (const QString& address : pictures)
-      if (book_.AppendPictureFromAddress(address, title)) ++arrived;
+    for (const QString& address : pictures) {
+      if (abort_) break;
+      if (options_.pictures) {
+        if (fetchedPictures_.contains(address)) continue;
+        fetchedPictures_.insert(address);
+        const QImage picture = FetchPictureWatched(address, kMinChapterPictureArea);
+        if (picture.isNull()) continue;
+        book_.AppendDownloadedPicture(picture, title);
+        ++arrived;
+      } else if (book_.AppendPictureFromAddress(address, title)) {
+        ++arrived;
+      }
+    }
     qsizetype textLength = 0;
     for (const QString& s : lines) textLength += s.trimmed().size();
     if (arrived == 0 || textLength > 100) {
@@ -209,6 +272,18 @@ void TDownloadThread::Finish() {
     addresses.append(address);
     if (chapterPages_[i] != 0) ++fetched;
   }
+  if (pageMode_) {
+    // A single page has no contents; its pages are simply the book.
+    book_.contents.clear();
+    book_.chapterAddresses.clear();
+    book_.contentsPages = 0;
+    book_.hasContents = false;
+    // A crawl the user stopped is marked so that no update check runs on it.
+    book_.webChapterCount = stoppedPictures_ ? -2 : fetched;
+    book_.pageCount = book_.lineCounter / std::max(1, book_.linesPerPage.load());
+    book_.paginating = false;
+    return;
+  }
   book_.contents = contents;
   book_.chapterAddresses = addresses;
   book_.contentsPages = contentsPages_;
@@ -219,7 +294,108 @@ void TDownloadThread::Finish() {
   if (!book_.fetchedChapters.isEmpty()) book_.fetchedChapters.unite(fetchedAddresses_);
   // Chapters that never arrived leave the contents.
   DropEmptyChapters(book_, [this](const QString& s) { return Tr(s.toUtf8().constData()); });
+  // The addresses stay beside the contents entries they belong to: the
+  // update check tells new chapters by them.
+  QStringList kept;
+  for (int i = 0; i < addresses.size(); ++i)
+    if (chapterPages_[i] != 0) kept.append(addresses[i]);
+  if (kept.size() == book_.contents.size()) book_.chapterAddresses = kept;
   book_.paginating = false;
+}
+
+QImage TDownloadThread::FetchPictureWatched(const QString& address, qint64 minArea) {
+  // The watchdog is the transfer's own progress call: a picture that has
+  // not arrived in time ends its fetch, and so does a stop.
+  QElapsedTimer clock;
+  clock.start();
+  HttpOptions o;
+  o.handle = handle_;
+  o.extraHeaders = HeaderLine(u"Referer", options_.startAddress);
+  o.progress = [&](qint64, qint64) { return !abort_ && clock.elapsed() < kPictureWatchdogMs; };
+  for (int attempt = 0; attempt < 3 && !abort_ && clock.elapsed() < kPictureWatchdogMs; ++attempt) {
+    const HttpReply r = HttpGet(address, o);
+    if (!r.body || r.body->isEmpty()) continue;
+    const QImage picture = DecodePicture(*r.body);
+    if (picture.isNull()) return {};
+    if (qint64(picture.width()) * picture.height() <= minArea) return {};
+    return picture;
+  }
+  return {};
+}
+
+namespace {
+
+// A line under a picture that talks about it ("上图", "图3").
+bool MentionsPicture(const QString& line) {
+  static const QRegularExpression kMention(QStringLiteral("上图|图\\d"));
+  return kMention.match(line).hasMatch();
+}
+
+}  // namespace
+
+void TDownloadThread::AddPageItems(const QString& title, const QList<ChapterLine>& lines) {
+  const int before = book_.lineCounter;
+  int appended = 0;
+  QStringList pending;  // text since the last picture
+  auto flush = [&](qsizetype keep) {
+    // Blank lines trimmed at both ends, at most three in a row.
+    QStringList text = pending.mid(0, keep);
+    while (!text.isEmpty() && Blank(text.first())) text.removeFirst();
+    while (!text.isEmpty() && Blank(text.last())) text.removeLast();
+    int blanks = 0;
+    for (const QString& line : text) {
+      blanks = Blank(line) ? blanks + 1 : 0;
+      if (blanks > 3) continue;
+      book_.AppendParagraph(line);
+      ++appended;
+    }
+    pending = pending.mid(keep);
+  };
+  for (qsizetype k = 0; k < lines.size() && !abort_; ++k) {
+    const ChapterLine& entry = lines[k];
+    if (entry.kind == kLineText) {
+      pending.append(entry.text);
+      continue;
+    }
+    if (entry.kind != kLinePicture && entry.kind != kLineMedia) continue;  // sounds need the player
+    if (!options_.pictures || book_.stopPictureDownloads) continue;
+    const QString address = entry.kind == kLineMedia ? SplitChapterLine(entry.text).first : entry.text;
+    if (address.isEmpty() || fetchedPictures_.contains(address)) continue;
+    fetchedPictures_.insert(address);
+    book_.SetStatusText(QStringLiteral("downloading ") + address);
+    const QImage picture = FetchPictureWatched(address, kMinPagePictureArea);
+    book_.SetStatusText(QString());
+    if (picture.isNull()) continue;
+    // The caption: a following line about the picture, else the few short
+    // lines just before it, else the page title.
+    QString caption;
+    qsizetype keep = pending.size();
+    if (k + 1 < lines.size() && lines[k + 1].kind == kLineText && MentionsPicture(lines[k + 1].text)) {
+      caption = lines[k + 1].text.trimmed();
+    } else {
+      QStringList recent;
+      for (const QString& line : pending)
+        if (!Blank(line)) recent.append(line.trimmed());
+      const qsizetype limit = recent.size() == 1 ? 61 : 51;
+      bool shortLines = !recent.isEmpty() && recent.size() <= 3;
+      for (const QString& line : recent) shortLines = shortLines && line.size() < limit;
+      if (shortLines) {
+        caption = recent.join(QLatin1Char(' '));
+        keep = 0;
+        pending.clear();
+      }
+    }
+    if (caption.isEmpty()) caption = title;
+    flush(keep);
+    book_.AppendDownloadedPicture(picture, caption, entry.kind == kLineMedia ? SplitChapterLine(entry.text).second : QString());
+    ++appended;
+  }
+  flush(pending.size());
+  if (appended == 0) {
+    for (const QString& line : {title, QString(), Tr("获取内容失败！")}) book_.AppendParagraph(line);
+  }
+  if (book_.lineCounter != before) book_.PadToPage();
+  book_.pageCount = book_.lineCounter / std::max(1, book_.linesPerPage.load());
 }
 
 }  // namespace pelko

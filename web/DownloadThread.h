@@ -12,6 +12,7 @@
 
 #include "core/PageThread.h"
 #include "web/ChapterText.h"
+#include "web/HttpClient.h"
 
 namespace pelko {
 
@@ -56,7 +57,16 @@ class TDownloadThread : public DownloadSource {
     std::function<void(int index, int count)> progress;
     std::function<void()> onFinished;  // on the worker when the run ends
     std::function<QString(const char*)> translate;
+    // Chapter pictures are fetched (http and https only) and appended as
+    // pages; without this the book keeps text only.
+    bool pictures = false;
   };
+
+  // Pictures of at most this many pixels are icons and spacers.
+  static constexpr qint64 kMinChapterPictureArea = 61504;
+  static constexpr qint64 kMinPagePictureArea = 14400;
+  // A picture that has not arrived after this long is dropped.
+  static constexpr int kPictureWatchdogMs = 60000;
 
   TDownloadThread(ebook& book, Options options);
   ~TDownloadThread() override;  // Stop()
@@ -78,16 +88,21 @@ class TDownloadThread : public DownloadSource {
   bool Started() const { return started_; }
   bool Running() const { return started_ && !ended_; }
   bool Aborted() const { return abort_; }
+  // A single page (no chapter list): its text and pictures, no contents.
+  bool PageMode() const { return pageMode_; }
 
   std::atomic<int> currentIndex{0};
   std::atomic<int> chapterCount{0};
   std::atomic<int> fetchedCount{0};  // chapters appended in this run
   std::atomic<int> failedCount{0};   // chapters skipped in this run
 
- private:
-  void Run();
+ protected:
+  virtual void Run();
+  void EndRun();  // the worker's last step
   bool AddChapter(int index, const QString& title, const QStringList& lines, const QList<bool>& repeated,
                   const QStringList& pictures);
+  void AddPageItems(const QString& title, const QList<ChapterLine>& lines);
+  QImage FetchPictureWatched(const QString& address, qint64 minArea);
   void Finish();
   QString Tr(const char* key) const;
 
@@ -99,10 +114,14 @@ class TDownloadThread : public DownloadSource {
   std::atomic<bool> ended_{false};
   std::atomic<bool> abort_{false};
   bool finished_ = false;  // guarded by joinMutex_
+  bool pageMode_ = false;
+  bool stoppedPictures_ = false;  // a picture crawl the user stopped
+  QSet<QString> fetchedPictures_;  // worker only: each picture once per run
   mutable std::mutex stateMutex_;
   QList<int> chapterPages_;  // pages per chapter; 0 = not fetched
   int contentsPages_ = 0;
   QSet<QString> fetchedAddresses_;
+  InternetHandle handle_;  // closed by Stop() from any thread
 };
 
 }  // namespace pelko

@@ -578,7 +578,7 @@ QByteArray UploadTail(const QString& userText) {
 }
 
 bool UploadFile(const QString& hostPort, const QString& name, const QString& filePath, const QString& userText,
-                const ProgressCallback& progress) {
+                const ProgressCallback& progress, const InternetHandle& handle) {
   if (hostPort.isEmpty()) return false;
   QFile file(filePath);
   if (!file.open(QIODevice::ReadOnly)) return false;
@@ -588,7 +588,7 @@ bool UploadFile(const QString& hostPort, const QString& name, const QString& fil
   const QString url =
       ServerUrl(hostPort, QStringLiteral("/log/searchfile2.cgi?u=2&dul=") + QString::fromLatin1(UrlEncode(name.toUtf8())));
   if (!IsWebAddress(url)) return false;
-  InternetHandle session = OpenInternet();
+  InternetHandle session = handle ? handle : OpenInternet();
   CurlSession::Request req;
   req.method = "POST";
   req.url = EncodeRequestUrl(url);

@@ -87,9 +87,10 @@ std::optional<QByteArray> PostForm(const QString& hostPort, const QString& path,
 
 // The multipart upload of a book to the project server at host[:port].  The
 // file is named by its base name.  True only when every byte went out and the
-// server answered 2xx.
+// server answered 2xx.  `handle`, when given, is the session to send it on
+// (its cookies carry a log-in).
 bool UploadFile(const QString& hostPort, const QString& name, const QString& filePath, const QString& userText,
-                const ProgressCallback& progress = {});
+                const ProgressCallback& progress = {}, const InternetHandle& handle = {});
 // The boundary and the two framing parts of that body, for tests and tools.
 QByteArray UploadBoundary();
 QByteArray UploadHead(const QString& filePath);

@@ -4,7 +4,16 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include "core/BookIO.h"
+#include "core/CodePage.h"
+#include "core/Container.h"
+#include "core/Ebook.h"
+#include "core/NameValueList.h"
+#include "web/DownloadThread.h"
+#include "web/HttpClient.h"
 #include "web/HttpHeaders.h"
+#include "web/PageDecoding.h"
+#include "web/Url.h"
 
 namespace pelko {
 
@@ -63,6 +72,63 @@ IndexFetch FetchChapterIndex(const QString& address, const QString& downloadDate
   if (f.index.bookTitle.isEmpty()) f.index.bookTitle = CleanTitle(ExtractPageTitle(page.text));
   f.ok = true;
   return f;
+}
+
+UpdatePlan PlanUpdate(const ebook& book, const QStringList& listed) {
+  UpdatePlan plan;
+  const int fetched = std::max(0, book.webChapterCount.load());
+  const bool byAddress = !book.contents.isEmpty() && book.chapterAddresses.size() == book.contents.size();
+  if (!byAddress) {
+    plan.fresh = CountNewChapters(listed.size(), fetched);
+    plan.startIndex = int(listed.size()) - plan.fresh;
+    plan.chapters = listed;
+    return plan;
+  }
+  QSet<QString> held;
+  for (qsizetype i = 0; i < book.contents.size(); ++i) {
+    plan.chapters.append(book.contents[i].first + QStringLiteral("<|>") + book.chapterAddresses[i]);
+    held.insert(book.chapterAddresses[i]);
+  }
+  plan.startIndex = int(plan.chapters.size());
+  for (const QString& line : listed) {
+    const QString address = SplitChapterLine(line).second;
+    if (address.isEmpty() || held.contains(address)) continue;
+    held.insert(address);  // a list naming one page twice fetches it once
+    plan.chapters.append(line);
+  }
+  plan.fresh = int(plan.chapters.size()) - plan.startIndex;
+  return plan;
+}
+
+std::optional<QString> SearchSite(const QString& hostPort, const QString& key) {
+  const QByteArray body = "searchtype=articlename&searchkey=" + UrlEncode(EncodeCodePage(key, kCodePageGbk));
+  const QString referer = QStringLiteral("http://") + hostPort + QStringLiteral("/");
+  const auto answer = PostForm(hostPort, QStringLiteral("/modules/article/search.php"), referer, body);
+  if (!answer) return std::nullopt;
+  const QString address = referer + QStringLiteral("modules/article/search.php");
+  return DecodeWithCodePage(*answer, DetectCodePage(address, *answer));
+}
+
+int CheckStoredBook(const QString& path) {
+  const auto ini = ReadEntry(path, QStringLiteral("ini"));
+  if (!ini) return -1;
+  TNameValueList settings;
+  settings.LoadFromText(*ini, SystemCodePage());
+  const QString url = settings.Value(QStringLiteral("URL"));
+  if (url.isEmpty() || IsNumberedBackupName(path)) return -1;
+  const int lpp = settings.IntValue(QStringLiteral("line_per_page"), 0, 1, 100000);
+  const auto items = ReadEntry(path, QStringLiteral("book"));
+  const auto net = ReadEntry(path, QStringLiteral("net"));
+  ebook book;
+  if (lpp <= 0 || !items || !net || !ReadItemStream(book, *items, settings.Value(QStringLiteral("bookie")), lpp) ||
+      !ReadNetEntry(book, *net))
+    return -1;
+  bool hasLength = false;
+  const qint64 lastLength = settings.Value(QStringLiteral("last_content_len")).toLongLong(&hasLength);
+  const IndexFetch index =
+      FetchChapterIndex(url, settings.Value(QStringLiteral("DownDate")), hasLength ? lastLength : -1);
+  if (index.unchanged || !index.ok) return 0;
+  return PlanUpdate(book, index.Chapters()).fresh;
 }
 
 }  // namespace pelko

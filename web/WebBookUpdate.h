@@ -2,9 +2,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include "web/ChapterIndex.h"
 
 namespace pelko {
+
+class ebook;
 
 // One fetch of a web book's chapter index.
 struct IndexFetch {
@@ -31,5 +35,29 @@ IndexFetch FetchChapterIndex(const QString& address, const QString& downloadDate
 inline int CountNewChapters(qsizetype listed, int fetchedCount) {
   return listed > fetchedCount ? int(listed - fetchedCount) : 0;
 }
+
+// What an update of a stored web book fetches.  `chapters` is the book's own
+// chapters ("title<|>address", in the book's order) followed by the chapters
+// of the index the book does not hold; the download starts at startIndex.
+struct UpdatePlan {
+  QStringList chapters;
+  int startIndex = 0;
+  int fresh = 0;  // new chapters
+};
+
+// New chapters are the listed addresses the book does not hold, so a chapter
+// skipped in the middle of an earlier download is fetched again and a site
+// that reorders its list is not fetched twice.  A book without one stored
+// address per contents entry falls back to (listed - fetched count).
+UpdatePlan PlanUpdate(const ebook& book, const QStringList& listed);
+
+// A novel site's book search: the answer page to a search for book names
+// holding key (sent in the site's GBK), decoded; none when the site fails.
+std::optional<QString> SearchSite(const QString& hostPort, const QString& key);
+
+// The update check of a stored book without opening it: the number of new
+// chapters, 0 when there is no news or the site cannot be reached, -1 when
+// the file is not a downloaded web book.
+int CheckStoredBook(const QString& path);
 
 }  // namespace pelko

@@ -1,4 +1,5 @@
 #include "library/ui/NavigateForm.h"
+#include "social/ui/ChatWindows.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
@@ -35,11 +37,14 @@
 #include "library/OpenDispatch.h"
 #include "library/SafeNames.h"
 #include "library/ui/BrowserPage.h"
+#include "library/ui/LibraryPage.h"
 #include "platform/VlcPlayer.h"
 #include "view/MusicPlayer.h"
 #include "social/Translate.h"
+#include "social/ui/FormDics.h"
 #include "view/AppState.h"
 #include "web/HttpClient.h"
+#include "web/WebBookUpdate.h"
 #include "web/Url.h"
 #include "web/ui/AuthenticationForm.h"
 #include "web/ui/DownloadProgressDialog.h"
@@ -115,6 +120,15 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
   BuildWindow();
   timer_ = new QTimer(this);
   timer_->setInterval(10000);
+  chat_ = std::make_unique<ChatWindows>(state_, state_.programFolder + QStringLiteral("chatlog"));
+  chat_->setOnlineStatus = [this](const QString& text) { SetStatus(1, text); };
+  connect(chat_.get(), &ChatWindows::ReaderListChanged, this, &TNavigateForm::ShowChatList);
+  connect(chat_.get(), &ChatWindows::GroupListChanged, this, &TNavigateForm::ShowChatList);
+  // Every 20th tick the chat server hears that this reader is still here.
+  connect(timer_, &QTimer::timeout, this, [this, ticks = 0]() mutable {
+    if (++ticks % 20 == 0) chat_->SendPresence();
+  });
+  connect(timer_, &QTimer::timeout, library_, &TLibraryPage::Tick);
   thumbnails_ = std::make_unique<ThumbnailCache>(nullptr);
   downloadUi = [this]() -> std::unique_ptr<DownloadUi> { return std::make_unique<DownloadProgressDialog>(this, auth_); };
   inputBox = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
@@ -126,6 +140,7 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
 }
 
 TNavigateForm::~TNavigateForm() {
+  chat_.reset();  // signs off and stops the chat's threads first
   if (started_) SaveNavigatorTree();
   video_.reset();
   audio_.reset();  // joins its loader
@@ -220,6 +235,12 @@ void TNavigateForm::BuildWindow() {
   videoNote_->setWordWrap(true);
   pc_->addTab(videoNote_, Translate("视频"));
 
+  // The online library's search page: search, newest, hot and forum lists.
+  library_ = new TLibraryPage(state_, pc_);
+  pc_->addTab(library_, Translate("搜索书籍"));
+  connect(library_, &TLibraryPage::ShowMe, this, [this] { pc_->setCurrentWidget(library_); });
+  connect(library_, &TLibraryPage::OpenBookRequested, this, [this](const QString& path) { OpenAnyFile(path); });
+
   rightLayout->addWidget(listCaption_);
   rightLayout->addWidget(pc_);
   split->addWidget(left);
@@ -235,7 +256,9 @@ void TNavigateForm::BuildWindow() {
     statusBar()->addWidget(panels_[i], i == 3 ? 1 : 0);
   }
   SetStatus(1, Translate("离线"));
+  panels_[1]->installEventFilter(this);  // a double click asks for the reader list
   SetStatus(2, Translate("想加会员请看澄鉴主页"));
+  connect(library_, &TLibraryPage::StatusChanged, this, [this](int panel, const QString& text) { SetStatus(panel, text); });
 
   connect(treeView_, &QTreeWidget::currentItemChanged, this, [this] {
     if (!building_) ShowNodeContent();
@@ -453,10 +476,15 @@ void TNavigateForm::ClickNode(NavNode* n) {
     pc_->setCurrentIndex(2);
   } else if (url.startsWith(QLatin1String("br:"))) {
     OpenInBrowserTab(url.mid(3));
+  } else if (url == QLatin1String("getrandom")) {
+    ShowOnlineReaders();
   } else if (url == QLatin1String("newwords")) {
     OpenInBrowserTab(state_.programFolder + Translate("生词本") + QStringLiteral(".html"));
+  } else if (url == QLatin1String("dicsettings")) {
+    if (TFormDics* dics = TFormDics::For(state_)) dics->show();
   } else if (url.endsWith(QLatin1String(".doc"), Qt::CaseInsensitive)) {
     OpenInBrowserTab(url);
+  } else if (library_->RunCommand(url)) {
   } else {
     const QString wait = WaitsFor(url);
     if (!wait.isEmpty()) ShowWaiting(Translate(n->text), wait);
@@ -531,13 +559,19 @@ void TNavigateForm::CheckDailyBooks() {
   for (int i = 0; i < 4; ++i) headers << listView_->headerItem()->text(i);
   headers << Translate("位置") << Translate("状态");
   listView_->setHeaderLabels(headers);
-  // The update check of web books is not in this build yet: say so per book.
-  const QString waiting = Translate("尚未就绪，等待：%s").replace(QLatin1String("%s"), Translate("更新检查"));
+  // Each web book is checked without opening it: the number of new chapters,
+  // or no news; other books have no status.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
     QTreeWidgetItem* it = listView_->topLevelItem(i);
-    it->setText(4, it->data(1, kItemDataRole).toString());
-    it->setText(5, waiting);
+    const QString path = it->data(1, kItemDataRole).toString();
+    it->setText(4, path);
+    const int fresh = CheckStoredBook(path);
+    if (fresh > 0) it->setText(5, Translate("更新%d章").replace(QLatin1String("%d"), QString::number(fresh)));
+    else if (fresh == 0) it->setText(5, Translate("没有更新"));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
+  QApplication::restoreOverrideCursor();
 }
 
 void TNavigateForm::SortListBy(int column) {
@@ -566,7 +600,9 @@ void TNavigateForm::SortListBy(int column) {
 
 void TNavigateForm::ListItemActivated(QTreeWidgetItem* item) {
   if (!item) return;
-  if (item->data(0, kItemDataRole).toInt() == kLocalBook) OpenAnyFile(item->data(1, kItemDataRole).toString());
+  const int data = item->data(0, kItemDataRole).toInt();
+  if (data == kLocalBook) OpenAnyFile(item->data(1, kItemDataRole).toString());
+  else if (data == ChatWindows::kReaderRow || data == ChatWindows::kGroupRow) chat_->OpenRow(item->text(0), data);
 }
 
 void TNavigateForm::ListItemEdited(QTreeWidgetItem* item, int column) {
@@ -591,11 +627,37 @@ void TNavigateForm::ListItemEdited(QTreeWidgetItem* item, int column) {
 
 void TNavigateForm::ListContextMenu(const QPoint& at) {
   QTreeWidgetItem* item = listView_->itemAt(at);
+  if (item && item->data(0, kItemDataRole).toInt() == ChatWindows::kReaderRow) {
+    QMenu menu(this);
+    QAction* borrow = menu.addAction(Translate("借书"));
+    // Lending between readers is not finished: it answers nothing.
+    if (menu.exec(listView_->viewport()->mapToGlobal(at)) == borrow)
+      QMessageBox::information(this, Translate("信息"), Translate("not implemented yet."));
+    return;
+  }
   if (!item || item->data(0, kItemDataRole).toInt() != kLocalBook) return;
   QMenu menu(this);
   QAction* rename = menu.addAction(Translate("重命名"));
   QAction* chosen = menu.exec(listView_->viewport()->mapToGlobal(at));
   if (chosen == rename) listView_->editItem(item, 0);
+}
+
+// ---- chat -------------------------------------------------------------------------
+
+void TNavigateForm::ShowOnlineReaders() {
+  pc_->setCurrentIndex(0);
+  if (const QString e = chat_->EnsureStarted(); !e.isEmpty()) {
+    SetStatus(1, Translate("离线"));
+    SetStatus(3, Translate(e));
+    return;
+  }
+  chat_->RequestReaders();
+}
+
+void TNavigateForm::ShowChatList() {
+  listTag_ = 0;
+  listCaption_->setText(Translate("在线书友"));
+  chat_->FillReaderList(listView_, kItemDataRole);
 }
 
 // ---- categories ------------------------------------------------------------------
@@ -653,6 +715,10 @@ bool TNavigateForm::DropBookOnCategory(QTreeWidgetItem* target) {
 }
 
 bool TNavigateForm::eventFilter(QObject* o, QEvent* e) {
+  if (o == panels_[1] && e->type() == QEvent::MouseButtonDblClick) {
+    ShowOnlineReaders();
+    return true;
+  }
   if (o == treeView_->viewport()) {
     if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
       auto* d = static_cast<QDropEvent*>(e);

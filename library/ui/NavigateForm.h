@@ -89,6 +89,12 @@ class TNavigateForm : public QMainWindow {
   QString ConfigPath() const;
   QString BookDir() const;
 
+  // The chat: the client, its reader list in the list view, its windows.
+  class ChatWindows& Chat() { return *chat_; }
+  // Asks the chat server for the reader list and shows the list page.
+  void ShowOnlineReaders();
+  void ShowChatList();
+
   // What the window asks of a person; tests answer with their own.
   std::function<std::unique_ptr<DownloadUi>()> downloadUi;
   std::function<std::optional<QString>(const QString& caption, const QString& prompt)> inputBox;
@@ -140,6 +146,7 @@ class TNavigateForm : public QMainWindow {
   QLabel* pictureCaption_ = nullptr;
   QComboBox* urlbox_ = nullptr;
   class BrowserPage* browser_ = nullptr;
+  class TLibraryPage* library_ = nullptr;
   QLabel* videoNote_ = nullptr;
   QLabel* panels_[4] = {};
   QTimer* timer_ = nullptr;
@@ -157,6 +164,7 @@ class TNavigateForm : public QMainWindow {
   int pictureIndex_ = -1;
   std::shared_ptr<WebNovelView> webView_ = std::make_shared<WebNovelView>();
   bool webBusy_ = false;  // a web-novel page is being fetched
+  std::unique_ptr<class ChatWindows> chat_;
 };
 
 }  // namespace pelko

@@ -1,6 +1,9 @@
 #include "library/ui/ReaderLink.h"
 
+#include "social/ui/ChatWindows.h"
+
 #include <QEvent>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -63,6 +66,11 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
   };
   reader->OnBookOpened([&state, nav, reader] {
     const QString path = state.book.path;
+    if (nav) {
+      // Reading hides the chats; the presence tells others what is read.
+      nav->Chat().HideAll();
+      nav->Chat().SetCurrentBook(QFileInfo(path).fileName());
+    }
     if (!nav || path.isEmpty() || path == QLatin1String("http")) return;
     const int page = nav->RecentPage(path);
     nav->RecordRecentBook(path, -3);

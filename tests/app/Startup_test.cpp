@@ -58,6 +58,9 @@ TEST(StartupTest, StartActions) {
       {"/srv/books/novel.txt", false, StartAction::OpenBook},  // an absolute path, not "/s"
       {"/custom.txt", false, StartAction::OpenBook},
       {"book.PLK", false, StartAction::OpenBook},
+      // A web novel's index, whatever its address ends in.
+      {"http://127.0.0.1:8080/book/31415/", false, StartAction::OpenBook},
+      {"https://example.org/book/index.html", false, StartAction::OpenBook},
   };
   for (const Case& c : cases) {
     ParsedArguments p;

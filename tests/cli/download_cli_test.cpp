@@ -10,8 +10,9 @@
 
 #include <atomic>
 
-#include "core/CodePage.h"
+#include "web/WebBookUpdate.h"
 #include "tests/common/FixtureServer.h"
+#include "tests/common/NovelSite.h"
 #include "tests/common/TestUtil.h"
 
 namespace pelko {
@@ -35,62 +36,10 @@ CliRun Cli(const QStringList& args) {
   return r;
 }
 
-QByteArray Fixture(const char* name) {
-  QFile f(test::TestData(QStringLiteral("web/fixtures/") + QString::fromLatin1(name)));
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-const QStringList kTitles = {
-    QStringLiteral("第一章 少年出山"), QStringLiteral("第二章 夜宿荒庙"), QStringLiteral("第三章 夜雨"),
-    QStringLiteral("第四章 故人来信"), QStringLiteral("第五章 渡口"),     QStringLiteral("第六章 剑鸣"),
-    QStringLiteral("第七章 旧约"),     QStringLiteral("第八章 长街"),     QStringLiteral("第九章 孤灯"),
-    QStringLiteral("第十章 归途"),     QStringLiteral("第十一章 雪落"),   QStringLiteral("第十二章 风停"),
-    QStringLiteral("第十三章 新月"),   QStringLiteral("第十四章 远行"),   QStringLiteral("第十五章 重逢")};
-
-QString Marked(QString text, int n) { return text.replace(QStringLiteral("。"), QStringLiteral("。〔%1〕").arg(n)); }
-
-QString ChapterPath(int n) { return QStringLiteral("/book/31415/%1.html").arg(9260000 + n); }
-
-// The site: the fixture index (12 chapters, or 15 once it "grew"), chapter n
-// from one of the three fixture chapter pages with its own heading.
-struct Site {
-  FixtureServer server;
-  std::atomic<int> chapters{12};
-  std::atomic<int> failFrom{1000};  // chapters from this number answer 500
-
-  Site() {
-    server.On(QStringLiteral("/book/31415/"), [this](const FixtureServer::Request&) {
-      QString index = DecodeCodePage(Fixture("novel_index_gbk.html"), 936);
-      QString added;
-      for (int n = 13; n <= chapters; ++n)
-        added += QStringLiteral("<dd><a href=\"%1\">%2</a></dd>").arg(ChapterPath(n), kTitles[n - 1]);
-      const QString last = QStringLiteral("%1</a></dd>").arg(kTitles[11]);
-      const qsizetype at = index.lastIndexOf(last);
-      index.insert(at + last.size(), added);
-      return FixtureServer::Answer(200, EncodeCodePage(index, 936),
-                                   "Content-Type: text/html\r\nDate: Sun, 13 Dec 2026 08:00:00 GMT");
-    });
-    for (int n = 1; n <= kTitles.size(); ++n)
-      server.On(ChapterPath(n), [this, n](const FixtureServer::Request&) {
-        if (n > chapters || n >= failFrom) return FixtureServer::Answer(500, "busy");
-        static const char* kPages[] = {"chapter_gbk_meta.html", "chapter_gbk_header.html", "chapter_utf8.html"};
-        const bool utf8 = n % 3 == 2;
-        QString page = DecodeCodePage(Fixture(kPages[n % 3]), utf8 ? 65001 : 936);
-        page.replace(QStringLiteral("第三章 夜雨"), kTitles[n - 1]);
-        // Every chapter tells its own story (the same text in two chapters
-        // would read as a site header).
-        page.replace(QStringLiteral("。"), Marked(QStringLiteral("。"), n));
-        const QByteArray type = n % 3 == 1 ? "Content-Type: text/html; charset=GBK" : "Content-Type: text/html";
-        return FixtureServer::Answer(200, utf8 ? page.toUtf8() : EncodeCodePage(page, 936), type);
-      });
-  }
-  int ChapterRequests() const {
-    int count = 0;
-    for (const auto& r : server.Log())
-      if (r.path.endsWith(".html") && r.path.startsWith("/book/31415/92600")) ++count;
-    return count;
-  }
-};
+using Site = test::NovelSite;
+const QStringList& kTitles = test::NovelTitles();
+QByteArray Fixture(const char* name) { return test::WebFixture(name); }
+QString Marked(QString text, int n) { return text.replace(QStringLiteral("。"), test::NovelMarker(n)); }
 
 class DownloadCli : public ::testing::Test {
  protected:
@@ -115,7 +64,7 @@ TEST_F(DownloadCli, DownloadsTheWholeBookThenOnlyTheNewChapters) {
   EXPECT_EQ(dl.out, QStringLiteral("chapters=12 failed=0\n"));
   EXPECT_TRUE(dl.err.contains(QStringLiteral("chapter 1 of 12\n")));
   EXPECT_TRUE(dl.err.contains(QStringLiteral("chapter 12 of 12\n")));
-  EXPECT_EQ(site.ChapterRequests(), 12);
+  EXPECT_EQ(site.ChapterRequests().size(), 12);
   EXPECT_EQ(TocTitles(book), kTitles.mid(0, 12));
 
   // The chapters hold their story, without the site's navigation or hidden text.
@@ -135,10 +84,14 @@ TEST_F(DownloadCli, DownloadsTheWholeBookThenOnlyTheNewChapters) {
   CliRun up = Cli({QStringLiteral("update"), book});
   EXPECT_EQ(up.code, 0) << up.err.toStdString();
   EXPECT_EQ(up.out, QStringLiteral("new=0\n"));
-  EXPECT_EQ(site.ChapterRequests(), 0);
+  EXPECT_TRUE(site.ChapterRequests().isEmpty());
+  // The navigator's check of the stored book agrees, without a chapter fetch.
+  EXPECT_EQ(CheckStoredBook(book), 0);
 
   // The site fails while serving the new chapters: the stored book stays.
   site.chapters = 15;
+  EXPECT_EQ(CheckStoredBook(book), 3);
+  EXPECT_TRUE(site.ChapterRequests().isEmpty());
   site.failFrom = 14;
   QFile before(book);
   ASSERT_TRUE(before.open(QIODevice::ReadOnly));
@@ -157,12 +110,7 @@ TEST_F(DownloadCli, DownloadsTheWholeBookThenOnlyTheNewChapters) {
   up = Cli({QStringLiteral("update"), book});
   ASSERT_EQ(up.code, 0) << up.err.toStdString();
   EXPECT_EQ(up.out, QStringLiteral("new=3\n"));
-  EXPECT_EQ(site.ChapterRequests(), 3);
-  for (const auto& r : site.server.Log()) {
-    if (r.path.startsWith("/book/31415/92600")) {
-      EXPECT_GE(r.path.mid(12, 7).toInt(), 9260013) << r.path.constData();
-    }
-  }
+  EXPECT_EQ(site.ChapterRequests(), (QList<int>{13, 14, 15}));
   EXPECT_EQ(TocTitles(book), kTitles);
   // The book before the update is kept as a numbered backup.
   EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("novel(*).plk")}, QDir::Files).size(), 1);
@@ -184,6 +132,31 @@ TEST_F(DownloadCli, FailsWhenNothingCanBeDownloaded) {
   EXPECT_NE(dl.code, 0);
   EXPECT_TRUE(dl.err.contains(QStringLiteral("no chapter list")));
   EXPECT_FALSE(QFileInfo::exists(book));
+  // Neither a missing file nor a book that is not a web download is checked.
+  EXPECT_EQ(CheckStoredBook(book), -1);
+  EXPECT_EQ(CheckStoredBook(test::WriteFile(dir, "plain.txt", "text")), -1);
+}
+
+// A chapter that failed in the middle of a download is fetched again by the
+// next update, together with what the site added.
+TEST_F(DownloadCli, UpdateFetchesAChapterSkippedEarlier) {
+  Site site;
+  QTemporaryDir dir;
+  const QString book = dir.filePath(QStringLiteral("novel.plk"));
+  site.failOnly = 5;
+  const CliRun dl = Cli({QStringLiteral("download"), site.IndexUrl(), "-o", book});
+  ASSERT_EQ(dl.code, 0) << dl.err.toStdString();
+  EXPECT_EQ(dl.out, QStringLiteral("chapters=11 failed=1\n"));
+  site.failOnly = 0;
+  site.chapters = 13;
+  site.server.ClearLog();
+  const CliRun up = Cli({QStringLiteral("update"), book});
+  ASSERT_EQ(up.code, 0) << up.err.toStdString();
+  EXPECT_EQ(up.out, QStringLiteral("new=2\n"));
+  EXPECT_EQ(site.ChapterRequests(), (QList<int>{5, 13}));
+  const QStringList toc = TocTitles(book);
+  ASSERT_EQ(toc.size(), 13);
+  EXPECT_EQ(toc.mid(11), (QStringList{kTitles[4], kTitles[12]}));
 }
 
 }  // namespace

@@ -3,13 +3,26 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "library/LocalLibrary.h"
+#include "library/ui/LibraryPage.h"
+#include "view/AppState.h"
 #include "library/OnlineLibrary.h"
+#include "web/HttpClient.h"
 
 namespace pelko {
 namespace {
@@ -53,6 +66,62 @@ TEST(Membership, NamesAndLevels) {
   EXPECT_EQ(RequiredMemberLevel(7), 0);
 }
 
+TEST(LibraryLists, NewestLinesAreReadByPositions) {
+  const auto rows = ParseNewestList(
+      "我的 书 [书].txt [12.50K 2026-12-13 15:51] 张三\n"
+      "no brackets here\n"
+      "x [1K] y\n"
+      "\n"
+      "a [1K t] b\r\n");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].title, QString::fromUtf8("我的 书 [书].txt"));
+  EXPECT_EQ(rows[0].size, "12.50K");
+  EXPECT_EQ(rows[0].time, "2026-12-13 15:51");
+  EXPECT_EQ(rows[0].uploader, QString::fromUtf8("张三"));
+  EXPECT_EQ(rows[1].title, "a");
+  EXPECT_EQ(rows[1].time, "t");
+}
+
+TEST(LibraryLists, HotAndForumListsAreGbkAndStopAtALineWithoutSpace) {
+  QStringEncoder gbk("GBK");
+  const QByteArray hot = gbk.encode(QString::fromUtf8("12 红楼 梦.txt\r\n3 西游记\nend\n1 after.txt\n"));
+  const auto h = ParseHotList(hot);
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0], (std::pair<QString, QString>{"12", QString::fromUtf8("红楼 梦.txt")}));
+  EXPECT_EQ(h[1].second, QString::fromUtf8("西游记"));
+  const auto f = ParseForumList(gbk.encode(QString::fromUtf8("读书 论坛 http://a/b\n\nlater x\n")));
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0], (std::pair<QString, QString>{QString::fromUtf8("读书 论坛"), "http://a/b"}));
+  const auto c = ParseCheckList("a.txt\t1K\t2026\nshort\t1\nfour\t1\t2\t3\n");
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0], (QStringList{"a.txt", "1K", "2026"}));
+}
+
+TEST(LibraryLists, CloudListMergesByFileNameAndTakesOnlyFilesThatExist) {
+  QTemporaryDir dir;
+  const QString list = dir.path() + "/recentlyreadbooks.txt";
+  {
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("/home/me/books/a.txt|10|45000.5\r\n/home/me/books/b.txt|3|45001\r\n");
+  }
+  const QByteArray remote =
+      "C:\\books\\a.txt|99|45002\r\n"   // read later elsewhere: page and time taken
+      "D:\\b.txt|50|44000\r\n"            // read earlier: ignored
+      "/elsewhere/c.txt|7|45003\r\n"        // not here: not added
+      "/home/me/books/d.txt|1|45004\r\n";   // exists here: added
+  const auto exists = [](const QString& p) { return p == "/home/me/books/d.txt"; };
+  ASSERT_TRUE(MergeCloudRecentList(list, remote, exists));
+  RecentList merged;
+  ASSERT_TRUE(merged.Load(list));
+  ASSERT_EQ(merged.Entries().size(), 3u);
+  EXPECT_EQ(merged.Entries()[0].path, "/home/me/books/a.txt");
+  EXPECT_EQ(merged.Entries()[0].page, 99);
+  EXPECT_EQ(merged.Entries()[1].page, 3);
+  EXPECT_EQ(merged.Entries()[2].path, "/home/me/books/d.txt");
+  EXPECT_FALSE(MergeCloudRecentList(list, remote, exists));  // nothing new the second time
+}
+
 // One pelko-server for the suite: two members, a free category in library 0
 // and a members' category (status 3, level 2 needed) in library 1.
 class OnlineLibraryServer : public ::testing::Test {
@@ -72,6 +141,9 @@ class OnlineLibraryServer : public ::testing::Test {
     data_ = root + "/data";
     ASSERT_EQ(RunServer({"--add-member", "张三", "--level", "1"}, "p w&1"), 0);
     ASSERT_EQ(RunServer({"--add-member", "李四", "--level", "3"}, "secret"), 0);
+    ASSERT_EQ(RunServer({"--add-member", "王五", "--level", "4"}, "super"), 0);
+    ASSERT_EQ(RunServer({"--add-forum-link", "读书 论坛", "http://bbs.example/t?id=1"}), 0);
+    EXPECT_NE(RunServer({"--add-forum-link", "bad", "file:///etc/passwd"}), 0);
     ASSERT_EQ(RunServer({"--import", root + "/小说"}), 0);
     ASSERT_EQ(RunServer({"--import", root + "/会员", "--library", "1", "--status", "3"}), 0);
 
@@ -125,7 +197,7 @@ TEST_F(OnlineLibraryServer, ListsTwoLibrariesWithTheirCategories) {
   EXPECT_EQ(libs[0].host, host_);
   EXPECT_EQ(libs[0].kind, 0);
   EXPECT_EQ(libs[1].kind, 1);
-  EXPECT_EQ(libs[0].categories, QStringList{QString::fromUtf8("小说")});
+  EXPECT_EQ(libs[0].categories, (QStringList{QString::fromUtf8("共享书库"), QString::fromUtf8("小说")}));
   EXPECT_EQ(libs[1].categories, QStringList{QString::fromUtf8("会员")});
 }
 
@@ -148,7 +220,7 @@ TEST_F(OnlineLibraryServer, SearchesBothLibrariesAtOnce) {
 
 TEST_F(OnlineLibraryServer, DownloadsFreeBooksWithoutLogIn) {
   OnlineLibrary client = Client();
-  const auto body = client.Download(0, 0, QString::fromUtf8("测试之书.txt"));
+  const auto body = client.Download(0, 1, QString::fromUtf8("测试之书.txt"));
   ASSERT_TRUE(body);
   EXPECT_EQ(*body, QString::fromUtf8("第一章 开始\n").toUtf8());
   int status = 0;
@@ -244,7 +316,7 @@ TEST_F(OnlineLibraryServer, CommandLineSearchesAndDownloads) {
   };
   QByteArray out;
   ASSERT_EQ(cli({"library-search", QString::fromUtf8("测试")}, &out), 0);
-  EXPECT_EQ(QString::fromUtf8(out), QString::fromUtf8("0:0:测试之书.txt\t小说\t测试之书.txt\t0.02K\n"
+  EXPECT_EQ(QString::fromUtf8(out), QString::fromUtf8("0:1:测试之书.txt\t小说\t测试之书.txt\t0.02K\n"
                                                       "1:0:测试 会员书.gz\t会员\t测试 会员书.gz\t%1K\n")
                                         .arg(memberBook_.size() / 1024.0, 0, 'f', 2));
   const QString target = dir_->path() + "/got.gz";
@@ -257,6 +329,197 @@ TEST_F(OnlineLibraryServer, CommandLineSearchesAndDownloads) {
   QFile got(target);
   ASSERT_TRUE(got.open(QIODevice::ReadOnly));
   EXPECT_EQ(got.readAll(), memberBook_);
+}
+
+TEST_F(OnlineLibraryServer, UploadedBooksShowInTheNewestListAndDownload) {
+  const QString file = dir_->path() + QString::fromUtf8("/上传 测试.txt");
+  WriteBytes(file, "uploaded text\n");
+  {
+    OnlineLibrary guest = Client();
+    EXPECT_EQ(guest.Upload(file, "{machine}", {}), OnlineLibrary::UploadOutcome::Failed);  // log in first
+  }
+  OnlineLibrary member = Client();
+  ASSERT_EQ(member.MemberLogin(QString::fromUtf8("张三"), QStringLiteral("p w&1")), 1);
+  ASSERT_EQ(member.Upload(file, QString::fromUtf8("张三"), {}), OnlineLibrary::UploadOutcome::Uploaded);
+  // The same bytes again: the size check stops it before any transfer.
+  bool asked = false;
+  const auto ask = [&] { return asked = true, false; };
+  EXPECT_EQ(member.Upload(file, QString::fromUtf8("张三"), ask), OnlineLibrary::UploadOutcome::AlreadyOnServer);
+  EXPECT_FALSE(asked);
+
+  const auto newest = member.NewestBooks();
+  ASSERT_TRUE(newest);
+  ASSERT_FALSE(newest->empty());
+  EXPECT_EQ(newest->front().title, QString::fromUtf8("上传 测试.txt"));
+  EXPECT_EQ(newest->front().uploader, QString::fromUtf8("张三"));
+  EXPECT_EQ(newest->front().size, "0.01K");
+  // A newest row downloads from library 0, category 0.
+  const auto body = Client().Download(0, 0, newest->front().title);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, "uploaded text\n");
+
+  // Another size: the user decides; declining keeps the server's copy.
+  WriteBytes(file, "uploaded text, second edition\n");
+  EXPECT_EQ(member.Upload(file, QString::fromUtf8("张三"), ask), OnlineLibrary::UploadOutcome::Declined);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(*Client().Download(0, 0, QString::fromUtf8("上传 测试.txt")), "uploaded text\n");
+  // Confirmed, the uploader replaces their own book (from another session too).
+  {
+    OnlineLibrary again = Client();
+    ASSERT_EQ(again.MemberLogin(QString::fromUtf8("张三"), QStringLiteral("p w&1")), 1);
+    EXPECT_EQ(again.Upload(file, "x", [] { return true; }), OnlineLibrary::UploadOutcome::Uploaded);
+  }
+  EXPECT_EQ(*Client().Download(0, 0, QString::fromUtf8("上传 测试.txt")), "uploaded text, second edition\n");
+  // The first file is still on the server's disk.
+  EXPECT_EQ(QDir(data_ + "/uploads").entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(OnlineLibraryServer, UploadsNeedTheUploadersOwnSessionToReplace) {
+  const QString file = dir_->path() + "/shared-name.txt";
+  WriteBytes(file, "by 3\n");
+  OnlineLibrary owner = Client();
+  ASSERT_EQ(owner.MemberLogin(QString::fromUtf8("李四"), QStringLiteral("secret")), 3);
+  ASSERT_EQ(owner.Upload(file, "x", {}), OnlineLibrary::UploadOutcome::Uploaded);
+  WriteBytes(file, "by 1, longer\n");
+  OnlineLibrary low = Client();
+  ASSERT_EQ(low.MemberLogin(QString::fromUtf8("张三"), QStringLiteral("p w&1")), 1);
+  EXPECT_EQ(low.Upload(file, "x", [] { return true; }), OnlineLibrary::UploadOutcome::Failed);
+  EXPECT_EQ(*Client().Download(0, 0, "shared-name.txt"), "by 3\n");
+}
+
+TEST_F(OnlineLibraryServer, HotAndForumLists) {
+  OnlineLibrary client = Client();
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(client.Download(0, 1, "other.txt"));
+  const auto hot = client.HotBooks(7);
+  ASSERT_TRUE(hot);
+  ASSERT_FALSE(hot->empty());
+  bool found = false;
+  for (const auto& [count, title] : *hot) found = found || (title == "other.txt" && count.toInt() >= 2);
+  EXPECT_TRUE(found);
+  const auto forum = client.ForumList();
+  ASSERT_TRUE(forum);
+  ASSERT_EQ(forum->size(), 1u);
+  EXPECT_EQ((*forum)[0], (std::pair<QString, QString>{QString::fromUtf8("读书 论坛"), "http://bbs.example/t?id=1"}));
+}
+
+TEST_F(OnlineLibraryServer, ProofreadersCheckUploadsInAndRenameThem) {
+  const QString file = dir_->path() + "/proof me.txt";
+  WriteBytes(file, "proof\n");
+  OnlineLibrary uploader = Client();
+  ASSERT_EQ(uploader.MemberLogin(QString::fromUtf8("张三"), QStringLiteral("p w&1")), 1);
+  ASSERT_EQ(uploader.Upload(file, "x", {}), OnlineLibrary::UploadOutcome::Uploaded);
+  // The client asks only at level 3; the server refuses lower levels itself.
+  ASSERT_TRUE(uploader.EnsureMemberLevel(QString::fromUtf8("张三")));
+  EXPECT_FALSE(uploader.CheckIn());
+  {
+    InternetHandle session = OpenInternet();
+    HttpOptions o;
+    o.handle = session;
+    ASSERT_TRUE(HttpGet("http://" + host_ + "/login4.php?u=%e5%bc%a0%e4%b8%89&p=p+w%261", o).ok());
+    const HttpReply r = HttpGet("http://" + host_ + "/log/searchfile2.cgi?k=1&u=x&p=1000", o);
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(HttpGet("http://" + host_ + "/log/searchfile2.cgi?r=proof+me.txt/x.txt/&p=1000", o).status, 403);
+  }
+  OnlineLibrary checker = Client();
+  ASSERT_EQ(checker.MemberLogin(QString::fromUtf8("李四"), QStringLiteral("secret")), 3);
+  ASSERT_TRUE(checker.EnsureMemberLevel(QString::fromUtf8("李四")));
+  const auto queue = checker.CheckIn();
+  ASSERT_TRUE(queue);
+  QStringList names;
+  for (const QStringList& row : *queue) names << row[0];
+  ASSERT_TRUE(names.contains("proof me.txt")) << qPrintable(names.join(','));
+  EXPECT_EQ(checker.proofQueue(), 1000);
+  const auto body = checker.Download(0, checker.proofQueue(), "proof me.txt");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, "proof\n");
+  int status = 0;
+  EXPECT_FALSE(Client().Download(0, 1000, "proof me.txt", &status));
+  EXPECT_EQ(status, 401);
+
+  std::vector<std::pair<QString, QString>> renames;
+  // A typed "/" would split the protocol's list: it goes as a safe name.
+  for (const QString& n : names) renames.emplace_back(n, n == "proof me.txt" ? QString::fromUtf8("校好 ../的书.txt") : n);
+  ASSERT_TRUE(checker.CheckOut(renames));
+  EXPECT_TRUE(Client().Download(0, 0, QString::fromUtf8("校好 ..的书.txt")));
+  EXPECT_FALSE(Client().Download(0, 0, "proof me.txt"));
+  const auto again = checker.CheckIn();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->empty());
+}
+
+TEST_F(OnlineLibraryServer, SuperMembersKeepTheirReadingListPrivate) {
+  QTemporaryDir home;
+  const QString list = RecentList::FileIn(home.path() + "/");
+  WriteBytes(list, "/books/a.txt|5|45000\r\n");
+  OnlineLibrary super = Client();
+  ASSERT_EQ(super.MemberLogin(QString::fromUtf8("王五"), QStringLiteral("super")), 4);
+  // The "user" part names someone else; the list is still the sender's.
+  ASSERT_TRUE(super.UploadCloudList(list, QString::fromUtf8("李四")));
+  const auto mine = super.FetchCloudList(QString::fromUtf8("王五"));
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(*mine, "/books/a.txt|5|45000\r\n");
+  EXPECT_FALSE(super.FetchCloudList(QString::fromUtf8("李四")));
+  OnlineLibrary other = Client();
+  ASSERT_EQ(other.MemberLogin(QString::fromUtf8("李四"), QStringLiteral("secret")), 3);
+  EXPECT_FALSE(other.FetchCloudList(QString::fromUtf8("王五")));
+  EXPECT_FALSE(Client().FetchCloudList(QString::fromUtf8("王五")));
+  // The list never became a book.
+  EXPECT_TRUE(Client().Search("recentlyreadbooks").empty());
+}
+
+// The navigator's search page as a user drives it: log in through the form,
+// search, list the newest books, download a row into the book folder.
+TEST_F(OnlineLibraryServer, SearchPageLogsInSearchesAndDownloads) {
+  QTemporaryDir home;
+  AppState state;
+  state.programFolder = home.path() + "/";
+  state.settings.SetGlobal("project_server", host_);
+  state.settings.SetGlobal("bookdir", home.path() + "/books");
+  TLibraryPage page(state);
+  QStringList messages;
+  page.message = [&](const QString& text) { messages << text; };
+  const auto settle = [&] {
+    QElapsedTimer t;
+    t.start();
+    do QApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (page.busy() && t.elapsed() < 30000);
+  };
+  QTimer::singleShot(0, [] {
+    auto* form = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->EditHost->isVisible());
+    form->EditUser->setText(QString::fromUtf8(" 李四 "));
+    form->EditPass->setText("secret");
+    form->BtnLogin->click();
+  });
+  ASSERT_TRUE(page.RunCommand("login"));
+  settle();
+  ASSERT_EQ(messages, QStringList{QString::fromUtf8("登录成功！")});
+  EXPECT_EQ(state.settings.Value("BBS_username"), QString::fromUtf8("李四"));
+  EXPECT_EQ(state.settings.secrets.Value("BBS_password"), "secret");
+
+  page.SearchBox->setEditText(QString::fromUtf8("测试"));
+  page.SearchBtnClick();
+  settle();
+  // Earlier tests may have uploaded more books with the word.
+  ASSERT_GE(page.FoundBooks->topLevelItemCount(), 2);
+  QTreeWidgetItem* member = page.FoundBooks->findItems(QString::fromUtf8("测试 会员书.gz"), Qt::MatchExactly, 1).value(0);
+  ASSERT_TRUE(member);
+  EXPECT_EQ(member->text(0), QString::fromUtf8("会员"));
+  EXPECT_EQ(member->text(6), QString::fromUtf8("高级会员"));
+
+  QStringList opened;
+  QObject::connect(&page, &TLibraryPage::OpenBookRequested, [&](const QString& p) { opened << p; });
+  emit page.FoundBooks->itemDoubleClicked(member, 0);
+  settle();
+  ASSERT_EQ(opened.size(), 1);
+  QFile got(opened[0]);
+  ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+  EXPECT_EQ(got.readAll(), memberBook_);
+
+  page.ShowNewest();
+  settle();
+  EXPECT_EQ(page.FoundBooks->headerItem()->text(2), QString::fromUtf8("上传者"));
 }
 
 }  // namespace

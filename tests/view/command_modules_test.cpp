@@ -30,7 +30,7 @@ class QuietPrompt : public UserPrompt {
 class FakeSearchModule : public ReaderCommandModule {
  public:
   void Register(ReaderContext& ctx) override {
-    ctx.AddAction("Dictionary", "词典", {}, [this] { ++searches; });
+    ctx.AddAction("CheckUpdate", "检查本书更新", {}, [this] { ++searches; });
     ctx.AddAction("SearchAgain", "查找", QKeySequence(Qt::Key_F3), [this] { ++searches; });
     ctx.AddToMenu(ReaderMenu::Tools, "SearchAgain");
     ctx.OnPageShown([this](int page) { pages.push_back(page); });
@@ -59,7 +59,7 @@ TEST(ReaderCommandModules, FeatureModuleTakesOverItsPlaceholderAndHearsPageTurns
   TReadForm form(state, prompt);
   form.show();
 
-  QAction* placeholder = form.Action("Dictionary");
+  QAction* placeholder = form.Action("CheckUpdate");
   ASSERT_TRUE(placeholder);
   EXPECT_FALSE(placeholder->isEnabled());
   const QKeySequence defaultKey = placeholder->shortcut();
@@ -69,7 +69,7 @@ TEST(ReaderCommandModules, FeatureModuleTakesOverItsPlaceholderAndHearsPageTurns
   form.AddCommandModule(std::move(module));
 
   // The same action, now enabled, with its default shortcut and one handler.
-  ASSERT_EQ(form.Action("Dictionary"), placeholder);
+  ASSERT_EQ(form.Action("CheckUpdate"), placeholder);
   EXPECT_TRUE(placeholder->isEnabled());
   EXPECT_EQ(placeholder->shortcut(), defaultKey);
   placeholder->trigger();
@@ -78,11 +78,11 @@ TEST(ReaderCommandModules, FeatureModuleTakesOverItsPlaceholderAndHearsPageTurns
   std::unique_ptr<QMenu> menu(form.BuildContextMenu());
   EXPECT_EQ(search->menus, 1);
   const QStringList names = ActionNames(menu.get());
-  EXPECT_EQ(names.count("Dictionary"), 1);
+  EXPECT_EQ(names.count("CheckUpdate"), 1);
   EXPECT_TRUE(names.contains("SearchAgain"));
   // Its place in the menu is the place the placeholder had.
-  EXPECT_LT(names.indexOf("ReadAloud"), names.indexOf("Dictionary"));
-  EXPECT_LT(names.indexOf("Dictionary"), names.indexOf("Bookmarks"));
+  EXPECT_LT(names.indexOf("Upload"), names.indexOf("CheckUpdate"));
+  EXPECT_LT(names.indexOf("CheckUpdate"), names.indexOf("CloseSession"));
 
   ASSERT_TRUE(form.OpenFile(path));
   for (int i = 0; i < 1000 && state.book.paginating; ++i) QThread::msleep(5);

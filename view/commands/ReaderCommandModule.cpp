@@ -21,6 +21,9 @@ std::unique_ptr<ReaderCommandModule> MakeReadAloudCommands();
 std::unique_ptr<ReaderCommandModule> MakePictureCommands();
 std::unique_ptr<ReaderCommandModule> MakeMusicCommands();
 std::unique_ptr<ReaderCommandModule> MakeVideoCommands();
+std::unique_ptr<ReaderCommandModule> MakeDictionaryCommands();
+std::unique_ptr<ReaderCommandModule> MakeMongolInputCommands();
+std::unique_ptr<ReaderCommandModule> MakeWebBookCommands();
 
 std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   std::vector<std::unique_ptr<ReaderCommandModule>> modules;
@@ -42,6 +45,9 @@ std::vector<std::unique_ptr<ReaderCommandModule>> MakeReaderCommandModules() {
   modules.push_back(MakePictureCommands());
   modules.push_back(MakeMusicCommands());
   modules.push_back(MakeVideoCommands());
+  modules.push_back(MakeDictionaryCommands());
+  modules.push_back(MakeMongolInputCommands());
+  modules.push_back(MakeWebBookCommands());
   return modules;
 }
 

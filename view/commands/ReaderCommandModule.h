@@ -19,6 +19,7 @@ struct PaintResult;
 struct ViewHooks;
 struct ViewSettings;
 class BookIO;
+class DownloadSource;
 class UserPrompt;
 
 // How to add a reader feature
@@ -59,6 +60,16 @@ class UserPrompt;
 // Tests drive a module through the window's actions:
 //     form.Action("Search")->trigger();
 
+// How the reader reads a web novel while it downloads: an http(s) address
+// given to OpenFile goes to openAddress; the book "http" is laid out from
+// the download that download() hands over; stop() runs before the book is
+// closed or laid out again (the download ends and is joined there).
+struct WebBookHooks {
+  std::function<bool(const QString& address)> openAddress;
+  std::function<std::shared_ptr<DownloadSource>()> download;
+  std::function<void()> stop;
+};
+
 // The submenus of the reader's context menu.
 enum class ReaderMenu { Top, Display, MiddleLine, InterlineRule, Edit, Tools, Export, Bottom };
 
@@ -89,6 +100,7 @@ class ReaderContext {
   // Opens a document the reader shows through a viewer of its own (PDF,
   // DjVu): true when it was opened into the book.
   virtual void SetDocumentOpener(std::function<bool(const QString& path)> opener) = 0;
+  virtual void SetWebBookHooks(WebBookHooks hooks) = 0;
   // What the last paint drew where (picture and video cells).
   virtual const PaintResult& LastPaint() const = 0;
 

@@ -148,6 +148,7 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
 TReadForm::~TReadForm() { StopPagination(); }
 
 void TReadForm::StopPagination() {
+  if (webBook_.stop) webBook_.stop();
   if (!pageThread_) return;
   pageThread_->Terminate();
   pageThread_->Wait();

@@ -133,6 +133,7 @@ class TReadForm : public QMainWindow, public ReaderContext {
     return bookCommands_.value(actionName);
   }
   void SetDocumentOpener(std::function<bool(const QString&)> opener) override { documentOpener_ = std::move(opener); }
+  void SetWebBookHooks(WebBookHooks hooks) override { webBook_ = std::move(hooks); }
   void OnPageShown(std::function<void(int page)> fn) override { pageShown_.push_back(std::move(fn)); }
   void OnBookOpened(std::function<void()> fn) override { bookOpened_.push_back(std::move(fn)); }
   void OnMenuAboutToShow(std::function<void()> fn) override { menuAboutToShow_.push_back(std::move(fn)); }
@@ -226,6 +227,7 @@ class TReadForm : public QMainWindow, public ReaderContext {
   std::vector<std::unique_ptr<ReaderCommandModule>> modules_;
   std::vector<std::function<void(int)>> pageShown_;
   std::function<bool(const QString&)> documentOpener_;
+  WebBookHooks webBook_;
   std::vector<std::function<void()>> bookOpened_;
   std::vector<std::function<void()>> menuAboutToShow_;
   std::vector<std::function<void(QPainter&)>> paintOverlays_;

@@ -48,6 +48,7 @@
 #include "social/Translate.h"
 #include "view/AppState.h"
 #include "web/ScriptConversion.h"
+#include "web/Url.h"
 #include "view/GestureRecognizer.h"
 #include "view/ReaderView.h"
 #include "view/ShortcutTable.h"
@@ -61,6 +62,7 @@ void TReadForm::ComputeGeometryForWindow() {
 }
 
 bool TReadForm::OpenFile(const QString& path) {
+  if (webBook_.openAddress && IsWebAddress(path)) return webBook_.openAddress(path);
   ebook& book = state_.book;
   StopPagination();
   SetEditMode(false);
@@ -171,6 +173,7 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   opt.loadNew = book.isEpub || !(book.stored || book.complete);
   opt.reformat = reformat;
   opt.path = path;
+  if (path == QLatin1String("http") && webBook_.download) opt.download = webBook_.download();
   opt.bookFolder = state_.settings.Value(QStringLiteral("bookdir"), state_.programFolder + QStringLiteral("books"));
   opt.translate = [](const QString& key) { return Translate(key); };
   if (!opt.loadNew) opt.previousGeometry = before;
