@@ -11,10 +11,9 @@ QStringList LineStore::toStringList() const {
   return out;
 }
 
+// No exact reserve() when appending: it would turn the containers' growth
+// by doubling into a reallocation per call, quadratic over a long book.
 void LineStore::append(const QStringList& lines) {
-  qsizetype chars = 0;
-  for (const QString& l : lines) chars += l.size();
-  reserve(size() + lines.size(), text_.size() + chars);
   for (const QString& l : lines) append(QStringView(l));
 }
 
@@ -26,7 +25,6 @@ void LineStore::append(const LineStore& lines) {
   }
   const qsizetype base = text_.size();
   text_.append(lines.text_);
-  ends_.reserve(ends_.size() + lines.ends_.size());
   for (qsizetype e : lines.ends_) ends_.append(base + e);
 }
 
@@ -67,7 +65,6 @@ void LineStore::resize(qsizetype n) {
     text_.truncate(Start(n));
     ends_.resize(n);
   } else {
-    ends_.reserve(n);
     while (ends_.size() < n) ends_.append(text_.size());
   }
 }
