@@ -21,12 +21,7 @@ QString IndexAddress(const QString& arg) {
 
 TDownloadThread::Options ThreadOptions(const QString& start, const QString& title, const QStringList& chapters,
                                        int startIndex) {
-  TDownloadThread::Options o;
-  o.startAddress = start;
-  o.title = title;
-  o.headerLines = {title, QString(), start};
-  o.chapters = chapters;
-  o.startIndex = startIndex;
+  auto o = TDownloadThread::Options::ForBook(start, title, chapters, startIndex);
   o.progress = [](int index, int count) {
     if (index < count) Err(QStringLiteral("chapter %1 of %2\n").arg(index + 1).arg(count));
   };

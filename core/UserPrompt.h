@@ -18,6 +18,17 @@ class UserPrompt {
   virtual QString ChooseSaveFile(const QString& title, const QString& suggested, const QString& filter) = 0;
 };
 
+// Nobody to ask: messages are dropped, questions answered "no", inputs and
+// file choices cancelled.  For work that runs where no window may be shown.
+class SilentPrompt : public UserPrompt {
+ public:
+  void Message(const QString&) override {}
+  bool Ask(const QString&) override { return false; }
+  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
+  QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
+  QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
+};
+
 // Runs fn on the UI thread without waiting for it.  Workers never wait on the
 // UI thread.  Until a dispatcher is installed, fn runs at once.
 using UiPoster = std::function<void(std::function<void()>)>;

@@ -60,6 +60,18 @@ class TDownloadThread : public DownloadSource {
     // Chapter pictures are fetched (http and https only) and appended as
     // pages; without this the book keeps text only.
     bool pictures = false;
+
+    // A book's download from its index page: the title, a blank line and
+    // the address in front, then chapters from startIndex on.
+    static Options ForBook(const QString& start, const QString& title, const QStringList& chapters, int startIndex) {
+      Options o;
+      o.startAddress = start;
+      o.title = title;
+      o.headerLines = {title, QString(), start};
+      o.chapters = chapters;
+      o.startIndex = startIndex;
+      return o;
+    }
   };
 
   // Pictures of at most this many pixels are icons and spacers.

@@ -65,15 +65,6 @@ TEST(TextExport, ParagraphsOfEveryTextItemWithMarkAndCrLf) {
 
 // ---- executable e-books ------------------------------------------------------------------
 
-class QuietPrompt : public UserPrompt {
- public:
-  void Message(const QString&) override {}
-  bool Ask(const QString&) override { return false; }
-  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
-  QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
-  QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-};
-
 // The program this test runs as stands in for the reader: any ELF program
 // has an image the container goes behind.
 QString ProgramImage() { return QCoreApplication::applicationFilePath(); }
@@ -84,7 +75,7 @@ TEST(ExecutableBook, OpensItsOwnBookAndKeepsABookmarkAcrossARestart) {
   {
     ebook book;
     TNameValueList settings;
-    QuietPrompt prompt;
+    SilentPrompt prompt;
     BookIO io(book, settings, prompt);
     io.executable = ProgramImage();
     book.linesPerPage = 3;
@@ -105,7 +96,7 @@ TEST(ExecutableBook, OpensItsOwnBookAndKeepsABookmarkAcrossARestart) {
   for (int run = 0; run < 2; ++run) {
     ebook book;
     TNameValueList settings;
-    QuietPrompt prompt;
+    SilentPrompt prompt;
     BookIO io(book, settings, prompt);
     io.executable = exe;
     ASSERT_TRUE(io.LoadBookContainer(QString()));
@@ -126,7 +117,7 @@ TEST(ExecutableBook, OpensItsOwnBookAndKeepsABookmarkAcrossARestart) {
   // A failed export leaves no half-written program behind.
   ebook book;
   TNameValueList settings;
-  QuietPrompt prompt;
+  SilentPrompt prompt;
   BookIO io(book, settings, prompt);
   io.executable = dir.filePath("no-such-program");
   book.AppendItem(Item({"x"}, {1}));

@@ -27,19 +27,11 @@
 namespace pelko {
 namespace {
 
-class NoPrompt : public UserPrompt {
- public:
-  void Message(const QString&) override {}
-  bool Ask(const QString&) override { return false; }
-  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
-  QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
-  QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-};
 
 struct Opened {
   ebook book;
   TNameValueList settings;
-  NoPrompt prompt;
+  SilentPrompt prompt;
   BookIO io{book, settings, prompt};
   std::shared_ptr<test::FakeMeasurer> measurer = std::make_shared<test::FakeMeasurer>();
   OpenResult Open(const QString& path) {

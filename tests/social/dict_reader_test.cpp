@@ -35,14 +35,6 @@
 namespace pelko {
 namespace {
 
-class QuietPrompt : public UserPrompt {
- public:
-  void Message(const QString&) override {}
-  bool Ask(const QString&) override { return false; }
-  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
-  QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
-  QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-};
 
 const QString kBde = QStringLiteral("\u0F56\u0F51\u0F7A");
 const QString kLegs = QStringLiteral("\u0F63\u0F7A\u0F42\u0F66");
@@ -97,7 +89,7 @@ class ReaderDictionary : public ::testing::Test {
 
   QTemporaryDir dir;
   AppState state;
-  QuietPrompt prompt;
+  SilentPrompt prompt;
   std::unique_ptr<TReadForm> form;
 };
 

@@ -69,7 +69,7 @@ void Click(QWidget* w, QPoint at) {
   }
 }
 
-class SilentPrompt : public UserPrompt {
+class RecordingPrompt : public UserPrompt {
  public:
   void Message(const QString& text) override { messages << text; }
   bool Ask(const QString&) override { return true; }
@@ -104,7 +104,7 @@ class ReaderWindowTest : public ::testing::Test {
   QTemporaryDir dir;
   QString path;
   AppState state;
-  SilentPrompt prompt;
+  RecordingPrompt prompt;
   std::unique_ptr<TReadForm> form;
 };
 

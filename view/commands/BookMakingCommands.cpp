@@ -31,14 +31,6 @@
 namespace pelko {
 namespace {
 
-class SilentPrompt : public UserPrompt {
- public:
-  void Message(const QString&) override {}
-  bool Ask(const QString&) override { return false; }
-  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
-  QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
-  QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-};
 
 // What a conversion needs of the reader's layout, copied for a worker.
 struct ConvertLayout {

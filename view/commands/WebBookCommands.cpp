@@ -98,12 +98,7 @@ class WebBookCommands : public ReaderCommandModule {
 
   TDownloadThread::Options ThreadOptions(const QString& start, const QString& title, const QStringList& chapters,
                                          int startIndex) {
-    TDownloadThread::Options o;
-    o.startAddress = start;
-    o.title = title;
-    o.headerLines = {title, QString(), start};
-    o.chapters = chapters;
-    o.startIndex = startIndex;
+    auto o = TDownloadThread::Options::ForBook(start, title, chapters, startIndex);
     o.pictures = true;
     o.translate = [](const char* key) { return Translate(key); };
     return o;

@@ -55,6 +55,21 @@
 
 namespace pelko {
 
+namespace {
+
+// The page at the same share of the book as before a new layout, the left
+// page of its spread when two pages show.
+std::function<int(const QString&)> SamePlaceAfterRelayout(const ebook& book, int pageBefore, int pagesBefore,
+                                                          bool twoPages) {
+  return [&book, pageBefore, pagesBefore, twoPages](const QString&) {
+    if (pageBefore <= 0 || pagesBefore <= 0) return 0;
+    int page = int(qint64(pageBefore) * book.pageCount / pagesBefore);
+    if (twoPages) page -= page % 2;
+    return page;
+  };
+}
+
+}  // namespace
 
 void TReadForm::ComputeGeometryForWindow() {
   view_.readerFont = readerFont_;
@@ -180,13 +195,7 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   if (!opt.loadNew) opt.previousGeometry = before;
   if (samePath) {
     // Keep the reader near the same place in the book after a new layout.
-    const bool twoPages = !SinglePageMode();
-    opt.storedPage = [&book, pageBefore, pagesBefore, twoPages](const QString&) {
-      if (pageBefore <= 0 || pagesBefore <= 0) return 0;
-      int page = int(qint64(pageBefore) * book.pageCount / pagesBefore);
-      if (twoPages) page -= page % 2;
-      return page;
-    };
+    opt.storedPage = SamePlaceAfterRelayout(book, pageBefore, pagesBefore, !SinglePageMode());
   }
   SelectMeasuringFont(book, measurer);
   UseMeasuredLineBreaks(book);
@@ -275,13 +284,7 @@ bool TReadForm::RestartPagination() {
   opt.feeder = std::move(rest);
   opt.previousGeometry = before;
   opt.translate = [](const QString& key) { return Translate(key); };
-  const bool twoPages = !SinglePageMode();
-  opt.storedPage = [&book, pageBefore, pagesBefore, twoPages](const QString&) {
-    if (pageBefore <= 0 || pagesBefore <= 0) return 0;
-    int page = int(qint64(pageBefore) * book.pageCount / pagesBefore);
-    if (twoPages) page -= page % 2;
-    return page;
-  };
+  opt.storedPage = SamePlaceAfterRelayout(book, pageBefore, pagesBefore, !SinglePageMode());
   SelectMeasuringFont(book, measurer);
   UseMeasuredLineBreaks(book);
   StartPageThread(std::move(opt));
