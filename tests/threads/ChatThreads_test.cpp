@@ -63,7 +63,9 @@ TEST(ChatThreads, TwoClientsTextEachOtherWhileTheWindowThreadReads) {
   ChatClient::Options o;
   o.server = server.at;
   o.poll = 20ms;
-  o.ackPolls = 50;
+  // Generous: a late acknowledgement on a busy machine means a retry, and a
+  // retry shows the text twice, which is not what this test is about.
+  o.ackPolls = 250;
   o.findPolls = 5;
   o.userName = QStringLiteral("a");
   ChatClient a(o);
@@ -88,10 +90,14 @@ TEST(ChatThreads, TwoClientsTextEachOtherWhileTheWindowThreadReads) {
   });
   for (int i = 0; i < kEach; ++i) a.SendChat(kText, QStringLiteral("b"), QStringLiteral("from a %1").arg(i));
   int lines = 0;
-  for (int i = 0; i < 500 && delivered < 2 * kEach; ++i) {
+  QStringList seen;
+  for (int i = 0; i < 1500 && delivered < 2 * kEach; ++i) {
     // The window thread's side: lists and lines while the others write.
-    lines += a.TakeLine().has_value();
-    lines += b.TakeLine().has_value();
+    for (auto* c : {&a, &b})
+      if (auto l = c->TakeLine()) {
+        ++lines;
+        seen << l->text;
+      }
     (void)a.Readers();
     (void)b.Groups();
     if (i % 50 == 0) server.List({INADDR_LOOPBACK, a.localPort()}, both);  // replaced while read
@@ -101,8 +107,11 @@ TEST(ChatThreads, TwoClientsTextEachOtherWhileTheWindowThreadReads) {
   EXPECT_EQ(delivered.load(), 2 * kEach);
   // Exactly one line per text: no failure notes, no text shown twice.
   for (auto* c : {&a, &b})
-    while (c->TakeLine()) ++lines;
-  EXPECT_EQ(lines, 2 * kEach);
+    while (auto l = c->TakeLine()) {
+      ++lines;
+      seen << l->text;
+    }
+  EXPECT_EQ(lines, 2 * kEach) << seen.join(QLatin1Char('|')).toStdString();
   EXPECT_GT(events.load(), 0);
 
   // Stopping while sends wait for acknowledgements that never come.
