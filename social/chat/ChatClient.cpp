@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QtEndian>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -76,11 +77,6 @@ struct ChatClient::Stream {
 };
 
 // A header whose payload is the next datagram from the same source.
-struct ChatClient::Payload {
-  Header header;
-  Endpoint from;
-};
-
 ChatClient::ChatClient(Options options)
     : options_(std::move(options)), userName_(FitName(options_.userName)), book_(options_.book),
       level_(options_.memberLevel) {}
@@ -179,7 +175,7 @@ std::optional<QString> ChatClient::Start(bool withReceiver) {
     finds_.clear();
   }
   stream_.reset();
-  payload_.reset();
+  payloads_.clear();
   stopping_ = false;
   fd_ = fd;
   SendPresence();
@@ -395,20 +391,21 @@ void ChatClient::ReceiveLoop() {
 
 void ChatClient::HandleDatagram(const char* data, size_t size, bool truncated, const Endpoint& from) {
   const QByteArrayView d(data, qsizetype(size));
-  if (payload_) {
-    std::unique_ptr<Payload> p = std::move(payload_);
+  auto pending = std::find_if(payloads_.begin(), payloads_.end(),
+                               [&](const Payload& p) { return p.from == from; });
+  if (pending != payloads_.end()) {
+    const Payload p = *pending;
+    payloads_.erase(pending);
     // The payload is the next datagram from the same source, of the size its
     // header announced; anything else (say an acknowledgement that came in
     // between) is read as a datagram of its own.
-    const Header& h = p->header;
+    const Header& h = p.header;
     const qint64 expected = h.kind == kReaderList || h.kind == kReaderListCrc
                                 ? (qint64(h.value1) + h.value2) * kRecordSize
                                 : qint64(h.value1);
     const qint64 got = truncated ? qint64(kMaxRawBytes) + 1 : qint64(size);
-    if (p->from == from && (got == expected || truncated)) {
-      payload_ = std::move(p);
-      HandlePayload(d, truncated);
-      payload_.reset();
+    if (got == expected || truncated) {
+      HandlePayload(p, d, truncated);
       return;
     }
   }
@@ -441,7 +438,7 @@ void ChatClient::HandleHeader(const Header& h, const Endpoint& from) {
       return;
     case kReaderList:
     case kReaderListCrc:
-      if (fromServer) payload_ = std::make_unique<Payload>(Payload{h, from});
+      if (fromServer) ExpectPayload(h, from);
       return;
     case kBarred:
       if (!fromServer) return;
@@ -451,7 +448,7 @@ void ChatClient::HandleHeader(const Header& h, const Endpoint& from) {
       return;
     case kText:
     case kRawBytes:
-      if (!h.name.isEmpty()) payload_ = std::make_unique<Payload>(Payload{h, from});
+      if (!h.name.isEmpty()) ExpectPayload(h, from);
       return;
     case kAck: {
       std::lock_guard lock(mutex_);
@@ -493,7 +490,7 @@ void ChatClient::HandleHeader(const Header& h, const Endpoint& from) {
     }
     default:
       if (IsGroupKind(h.kind) && fromServer && !h.name.isEmpty())
-        payload_ = std::make_unique<Payload>(Payload{h, from});
+        ExpectPayload(h, from);
       return;
   }
 }
@@ -510,9 +507,17 @@ void ChatClient::NoteSender(const QString& name, const Endpoint& from) {
   }
 }
 
-void ChatClient::HandlePayload(QByteArrayView d, bool truncated) {
-  const Header h = payload_->header;
-  const Endpoint from = payload_->from;
+void ChatClient::ExpectPayload(const Header& h, const Endpoint& from) {
+  std::erase_if(payloads_, [&](const Payload& p) { return p.from == from; });
+  // Headers whose body never came must not pile up: keep the newest few.
+  constexpr size_t kMaxPending = 64;
+  if (payloads_.size() >= kMaxPending) payloads_.erase(payloads_.begin());
+  payloads_.push_back({h, from});
+}
+
+void ChatClient::HandlePayload(const Payload& p, QByteArrayView d, bool truncated) {
+  const Header h = p.header;
+  const Endpoint from = p.from;
   if (h.kind == kReaderList || h.kind == kReaderListCrc) {
     auto list = ParseReaderList(h, d);
     if (!list) return;
@@ -544,12 +549,14 @@ void ChatClient::HandlePayload(QByteArrayView d, bool truncated) {
   } else {
     line = QStringLiteral("$borrow$1ok");
   }
+  // The line is queued before the acknowledgement goes out: once the sender
+  // hears "delivered", the text is already waiting for the window.
+  QueueLine(h.name + QLatin1Char(' ') + line, h.kind == kRawBytes ? kText : h.kind);
   if (h.kind == kText || h.kind == kRawBytes) {
     NoteSender(h.name, from);
     std::lock_guard pair(pairMutex_);
     SendTo(from, EncodeHeader({kAck, 0, 0, userName()}));
   }
-  QueueLine(h.name + QLatin1Char(' ') + line, h.kind == kRawBytes ? kText : h.kind);
 }
 
 bool ChatClient::HandleStream(QByteArrayView d) {

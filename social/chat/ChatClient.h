@@ -126,8 +126,12 @@ class ChatClient {
   struct Stream;
   void ReceiveLoop();
   void HandleDatagram(const char* data, size_t size, bool truncated, const Endpoint& from);
+  struct Payload {
+    Header header;
+    Endpoint from;
+  };
   void HandleHeader(const Header& h, const Endpoint& from);
-  void HandlePayload(QByteArrayView payload, bool truncated);
+  void HandlePayload(const Payload& p, QByteArrayView payload, bool truncated);
   bool HandleStream(QByteArrayView d);
   void SendThread(QString recipient, QString text, std::shared_ptr<PendingSend> send);
   bool Deliver(const QString& recipient, const QString& text, PendingSend& send);
@@ -150,8 +154,11 @@ class ChatClient {
   std::list<std::shared_ptr<PendingSend>> sends_;
   std::map<QString, int> finds_;  // readers the server is asked to find
   std::unique_ptr<Stream> stream_;
-  struct Payload;
-  std::unique_ptr<Payload> payload_;  // the header whose payload comes next
+  // Per source, the header whose payload that source sends next. Kept per
+  // source so that a datagram from someone else arriving between a reader's
+  // header and body does not make us lose the body.
+  std::vector<Payload> payloads_;
+  void ExpectPayload(const Header& h, const Endpoint& from);
   QString userName_;
   QString book_;
 
