@@ -182,7 +182,7 @@ class LineSink {
       PreferHugePagesAfterGrowth(locked->objects, objects);
     }
     book_.lineCounter += int(flags_.size());
-    lines_.clear();
+    lines_.resize(0);  // keeps the batch's buffers for the next page
     flags_.resize(0);
   }
 
