@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QSet>
 #include <QUrl>
 
 #include "core/Ebook.h"
@@ -223,9 +224,14 @@ bool ReadManifest(epub_info& info) {
   const bool epub3 = info.version.section(QLatin1Char('.'), 0, 0).toInt() >= 3;
   if (epub3 && info.navDocument.isEmpty() && idToPath.contains(QStringLiteral("nav")))
     info.navDocument = idToPath.value(QStringLiteral("nav"));
+  // A document is read once: a spine that lists one small document a
+  // hundred thousand times would otherwise expand a few kilobytes into
+  // hundreds of megabytes of text.
+  QSet<QString> inSpine;
   for (const QString& idref : itemrefs) {
     const QString path = idToPath.value(idref);
-    if (path.isEmpty()) continue;
+    if (path.isEmpty() || inSpine.contains(path)) continue;
+    inSpine.insert(path);
     if (!info.navDocument.isEmpty() && path == info.navDocument) continue;
     if (!info.ownContentsDocument.isEmpty() && path == info.ownContentsDocument) continue;
     info.spine.append(path);
