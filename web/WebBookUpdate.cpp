@@ -13,6 +13,7 @@
 #include "web/HttpClient.h"
 #include "web/HttpHeaders.h"
 #include "web/PageDecoding.h"
+#include "web/SiteRules.h"
 #include "web/Url.h"
 
 namespace pelko {
@@ -38,7 +39,7 @@ QString RequestDate(const QString& serverDate) {
 }
 
 IndexFetch FetchChapterIndex(const QString& address, const QString& downloadDate, qint64 lastLength,
-                             bool allowLocalFile) {
+                             bool allowLocalFile, const SiteRules* rules) {
   IndexFetch f;
   HttpOptions opt;
   opt.allowLocalFile = allowLocalFile;
@@ -68,6 +69,18 @@ IndexFetch FetchChapterIndex(const QString& address, const QString& downloadDate
   const qint64 length = HeaderField(r.rawHeaders, u"Content-Length").trimmed().toLongLong(&ok);
   f.contentLength = ok ? length : -1;
   ExtractionContext ctx;
+  ctx.rules = rules;
+  const QList<BlogEntry> entries = ReadBlogSpace(page.address, page.text, ctx.Rules());
+  if (!entries.isEmpty()) {
+    f.index.bookTitle = CleanTitle(ExtractPageTitle(page.text));
+    if (f.index.bookTitle.isEmpty()) f.index.bookTitle = QStringLiteral("下载的博客");
+    for (const BlogEntry& e : entries) {
+      f.index.chapters.append({int(f.index.chapters.size()), e.title, e.address});
+      f.blogEntries.insert(e.address, e.lines);
+    }
+    f.ok = true;
+    return f;
+  }
   f.index = ExtractChapterIndex(page.address, {}, page.text, ctx);
   if (f.index.bookTitle.isEmpty()) f.index.bookTitle = CleanTitle(ExtractPageTitle(page.text));
   f.ok = true;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,9 @@ struct IndexFetch {
   QString serverDate;      // the answer's Date header, as the server wrote it
   qint64 contentLength = -1;
   ChapterIndexResult index;
+  // A blog space page: its entries, already read, by address (the chapter
+  // list is their titles and addresses, in page order).
+  QHash<QString, QList<ChapterLine>> blogEntries;
   QStringList Chapters() const;  // "title<|>address" per chapter
 };
 
@@ -28,8 +32,10 @@ QString RequestDate(const QString& serverDate);
 // Fetches and reads the index page.  With a known download date the request
 // is conditional, and with a known length (lastLength >= 0) an answer whose
 // announced length is within 10 bytes of it is not downloaded.
+// A blog space page (a "blog_space" rule) is read whole into its entries.
+// rules: none for the shipped rules.
 IndexFetch FetchChapterIndex(const QString& address, const QString& downloadDate = {}, qint64 lastLength = -1,
-                             bool allowLocalFile = false);
+                             bool allowLocalFile = false, const SiteRules* rules = nullptr);
 
 // New chapters of an ordered list: those beyond the fetched count.
 inline int CountNewChapters(qsizetype listed, int fetchedCount) {
