@@ -496,6 +496,10 @@ ListPage ReadListPage(const QString& pageAddress, const QString& html, Extractio
     } else if (row > 1) {
       if (cell == 1) item.caption = t;
       else item.subItems.append(t);
+      if (cell == 1 && !cellLink.isEmpty()) {
+        const QString link = ResolveLink(pageAddress, cellLink);
+        if (IsWebAddress(link)) item.captionLink = link;
+      }
       if (cell == 2 && !cellLink.isEmpty()) {
         const QString link = ResolveLink(pageAddress, cellLink);
         if (IsWebAddress(link)) item.data = link;

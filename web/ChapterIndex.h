@@ -54,6 +54,7 @@ struct ListPageItem {
   QString caption;
   QStringList subItems;
   QString data;  // the entry's link
+  QString captionLink;  // the link of the first cell, when it has one
 };
 struct ListPageColumn {
   QString caption;

@@ -122,6 +122,37 @@ std::optional<QString> SearchSite(const QString& hostPort, const QString& key) {
   return DecodeWithCodePage(*answer, DetectCodePage(address, *answer));
 }
 
+ListPage WebSearch(const QString& key, const SiteRules& rules, const SiteSearch& search,
+                   const std::function<QString(const QString&)>& translate) {
+  ListPage page;
+  static const struct {
+    const char* caption;
+    int width;
+  } kColumns[] = {{"书名", 150}, {"最新章节", 300}, {"作者", 100}, {"字数", 80}, {"更新", 100}, {"状态", 80}};
+  for (const auto& c : kColumns) {
+    const QString caption = QString::fromUtf8(c.caption);
+    page.columns.append({translate ? translate(caption) : caption, c.width});
+  }
+  if (key.trimmed().isEmpty() || !search) return page;
+  const QStringList sites = rules.Keys(u"search_site").mid(0, kWebSearchSites);
+  for (const QString& site : sites) {
+    const auto answer = search(site, key.trimmed());
+    if (!answer) continue;
+    ExtractionContext ctx;
+    ctx.rules = &rules;
+    const QString address = QStringLiteral("http://") + site + QStringLiteral("/modules/article/search.php");
+    const ListPage found = ReadListPage(address, *answer, ctx);
+    for (ListPageItem item : found.items) {
+      // A result row names the book first (its link leads to the book's
+      // chapter list), then its latest chapter.
+      if (IsWebAddress(item.captionLink)) item.data = item.captionLink;
+      if (!IsWebAddress(item.data)) continue;
+      page.items.append(item);
+    }
+  }
+  return page;
+}
+
 int CheckStoredBook(const QString& path) {
   const auto ini = ReadEntry(path, QStringLiteral("ini"));
   if (!ini) return -1;

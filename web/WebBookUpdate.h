@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 #include "web/ChapterIndex.h"
@@ -60,6 +61,16 @@ UpdatePlan PlanUpdate(const ebook& book, const QStringList& listed);
 // A novel site's book search: the answer page to a search for book names
 // holding key (sent in the site's GBK), decoded; none when the site fails.
 std::optional<QString> SearchSite(const QString& hostPort, const QString& key);
+
+// The navigator's book search over the novel sites of the site rules
+// ("search_site" rows, the first four): each site's answer page is read by
+// the list-page readers into rows under the six search columns ("书名",
+// "最新章节", "作者", "字数", "更新", "状态"; captions through translate).
+// search: the site search (SearchSite unless a test passes its own).
+using SiteSearch = std::function<std::optional<QString>(const QString& hostPort, const QString& key)>;
+inline constexpr int kWebSearchSites = 4;
+ListPage WebSearch(const QString& key, const SiteRules& rules, const SiteSearch& search = SearchSite,
+                   const std::function<QString(const QString&)>& translate = {});
 
 // The update check of a stored book without opening it: the number of new
 // chapters, 0 when there is no news or the site cannot be reached, -1 when
