@@ -78,5 +78,6 @@ void BrowserPage::ShowHtml(const QString& html, const QString& address) {
 }
 
 QString BrowserPage::CurrentAddress() const { return view_ ? view_->url().toString() : QString(); }
+QString BrowserPage::CurrentTitle() const { return view_ ? view_->title() : QString(); }
 
 }  // namespace pelko

@@ -27,6 +27,7 @@ class BrowserPage : public QWidget {
   // against it).
   void ShowHtml(const QString& html, const QString& address);
   QString CurrentAddress() const;
+  QString CurrentTitle() const;
   bool Started() const { return view_ != nullptr; }
 
   std::function<void(const BrowserDecision&)> intercepted;

@@ -14,6 +14,8 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QPointer>
+#include <thread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -38,6 +40,9 @@
 #include "library/SafeNames.h"
 #include "library/ui/BrowserPage.h"
 #include "library/ui/LibraryPage.h"
+#include "core/Ebook.h"
+#include "web/ChapterText.h"
+#include "web/SiteRules.h"
 #include "platform/VlcPlayer.h"
 #include "view/MusicPlayer.h"
 #include "social/Translate.h"
@@ -57,6 +62,7 @@ constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr int kItemDataRole = Qt::UserRole + 2;  // 1 local book, 4 download, else 0
 constexpr int kLocalBook = 1;
 constexpr int kLocalListTag = 3;
+constexpr int kWebBookRow = 6;  // a book found on a novel site: its address
 
 QIcon SmallIcon(QWidget* w, int index) {
   QStyle* s = w->style();
@@ -484,6 +490,10 @@ void TNavigateForm::ClickNode(NavNode* n) {
     if (TFormDics* dics = TFormDics::For(state_)) dics->show();
   } else if (url.endsWith(QLatin1String(".doc"), Qt::CaseInsensitive)) {
     OpenInBrowserTab(url);
+  } else if (url == QLatin1String("search")) {
+    WebSearchClick();
+  } else if (url == QLatin1String("grabpagepic")) {
+    GrabPagePictures();
   } else if (library_->RunCommand(url)) {
   } else {
     const QString wait = WaitsFor(url);
@@ -603,6 +613,7 @@ void TNavigateForm::ListItemActivated(QTreeWidgetItem* item) {
   const int data = item->data(0, kItemDataRole).toInt();
   if (data == kLocalBook) OpenAnyFile(item->data(1, kItemDataRole).toString());
   else if (data == ChatWindows::kReaderRow || data == ChatWindows::kGroupRow) chat_->OpenRow(item->text(0), data);
+  else if (data == kWebBookRow) emit OpenBookRequested(item->data(1, kItemDataRole).toString());
 }
 
 void TNavigateForm::ListItemEdited(QTreeWidgetItem* item, int column) {
@@ -1063,6 +1074,59 @@ bool TNavigateForm::RunLanguageCommand(const QString& command) {
 void TNavigateForm::EnableTimer(bool on) {
   if (on) timer_->start();
   else timer_->stop();
+}
+
+// ---- web search and page pictures -------------------------------------------------
+
+void TNavigateForm::WebSearchClick() {
+  const std::optional<QString> key = inputBox(Translate("搜索书籍"), Translate("输入书名中的一个字"));
+  if (!key || key->trimmed().isEmpty()) return;
+  pc_->setCurrentIndex(0);
+  listTag_ = 0;
+  sort_.Reset();
+  listView_->clear();
+  const ListPage empty = WebSearch(QString(), DefaultSiteRules(), {}, [](const QString& s) { return Translate(s); });
+  listView_->setColumnCount(int(empty.columns.size()));
+  QStringList captions;
+  for (const ListPageColumn& c : empty.columns) captions.append(c.caption);
+  listView_->setHeaderLabels(captions);
+  for (int i = 0; i < empty.columns.size(); ++i) listView_->setColumnWidth(i, empty.columns[i].width);
+  listCaption_->setText(Translate("搜索书籍"));
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  // The sites answer off the window thread; the rows arrive together.
+  QPointer<TNavigateForm> self(this);
+  std::thread([self, key = key->trimmed()] {
+    const ListPage page = WebSearch(key, DefaultSiteRules());
+    QMetaObject::invokeMethod(qApp, [self, page] {
+      QApplication::restoreOverrideCursor();
+      if (!self) return;
+      for (const ListPageItem& row : page.items) {
+        auto* item = new QTreeWidgetItem(self->listView_);
+        item->setText(0, row.caption);
+        for (int i = 0; i < row.subItems.size() && i + 1 < self->listView_->columnCount(); ++i)
+          item->setText(i + 1, row.subItems[i]);
+        item->setData(0, kItemDataRole, kWebBookRow);
+        item->setData(1, kItemDataRole, row.data);
+      }
+      self->SetStatus(3, Translate("搜索完毕, 找到书籍 %d 本").replace(QLatin1String("%d"), QString::number(page.items.size())));
+    }, Qt::QueuedConnection);
+  }).detach();
+}
+
+void TNavigateForm::GrabPagePictures() {
+  // Only the page the browser shows has pictures to take.
+  if (pc_->currentIndex() != 2 || !browser_->Started()) return;
+  const QString address = browser_->CurrentAddress();
+  if (!IsWebAddress(address)) return;
+  QString title = CleanTitle(browser_->CurrentTitle());
+  if (title.isEmpty() || title == address) {
+    // The site's name: the host without its first and last labels.
+    QStringList labels = UrlHost(address).split(QLatin1Char('.'));
+    if (labels.size() > 2) labels = labels.mid(1, labels.size() - 2);
+    title = Translate("网页抓图[%s]").replace(QLatin1String("%s"), labels.join(QLatin1Char('.')));
+  }
+  // The page's own pictures only: no link of the page is followed.
+  emit GrabPicturesRequested(address + QStringLiteral(";(?!)"), CleanFileName(title));
 }
 
 }  // namespace pelko

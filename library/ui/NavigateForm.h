@@ -93,6 +93,10 @@ class TNavigateForm : public QMainWindow {
   class ChatWindows& Chat() { return *chat_; }
   // Asks the chat server for the reader list and shows the list page.
   void ShowOnlineReaders();
+  // The book search over the novel sites ("search"), and the pictures of the
+  // page the browser shows made into a book ("grabpagepic").
+  void WebSearchClick();
+  void GrabPagePictures();
   void ShowChatList();
 
   // What the window asks of a person; tests answer with their own.
@@ -101,6 +105,8 @@ class TNavigateForm : public QMainWindow {
 
  signals:
   void OpenBookRequested(const QString& path);
+  // A picture book from the pictures of a page: its address and the title.
+  void GrabPicturesRequested(const QString& address, const QString& title);
   // The user chose an interface language (0..5).
   void LanguageRequested(int index);
 

@@ -2,6 +2,7 @@
 
 #include "social/ui/ChatWindows.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QFileInfo>
 #include <QPointer>
@@ -76,6 +77,18 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     nav->RecordRecentBook(path, -3);
     RestorePage(state, reader, page);
   });
+  // The navigator's "网页抓图": the reader's album action with the page given.
+  QObject::connect(navigator, &TNavigateForm::GrabPicturesRequested, reader,
+                   [navigator, reader, watch](const QString& address, const QString& title) {
+                     QAction* album = reader->Action(QStringLiteral("PictureAlbum"));
+                     if (!album) return;
+                     reader->show();
+                     album->setData(QStringList{address, title});
+                     album->trigger();
+                     watch->fromNavigator = true;
+                     reader->raise();
+                     navigator->hide();
+                   });
   QObject::connect(navigator, &TNavigateForm::OpenBookRequested, reader, [navigator, reader, watch](const QString& path) {
     // Shown first, so that the book is laid out for the window it is read in.
     const bool wasVisible = reader->isVisible();
