@@ -38,6 +38,7 @@ const QStringList& SiteRules::Kinds() {
       QStringLiteral("link_join"),        QStringLiteral("distance_relaxed"), QStringLiteral("drop_first_entry"),
       QStringLiteral("drop_entry_text"),  QStringLiteral("forum_host"),      QStringLiteral("blog_host"),
       QStringLiteral("post_start"),       QStringLiteral("list_page"),       QStringLiteral("glyph"),
+      QStringLiteral("novel_search"),
   };
   return kinds;
 }

@@ -94,6 +94,9 @@ class TNavigateForm : public QMainWindow {
   // Asks the chat server for the reader list and shows the list page.
   void ShowOnlineReaders();
   void ShowChatList();
+  // "logingrp": joins a domain; its items go under `node`.
+  void JoinDomainAt(NavNode* node);
+  class TLibraryPage* LibraryPage() const { return library_; }
 
   // What the window asks of a person; tests answer with their own.
   std::function<std::unique_ptr<DownloadUi>()> downloadUi;
