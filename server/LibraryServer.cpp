@@ -16,6 +16,7 @@
 #include "library/SafeNames.h"
 #include "server/Multipart.h"
 #include "social/dict/Dictionary.h"
+#include "social/dict/NewWords.h"
 
 namespace pelko::server {
 namespace {
@@ -168,8 +169,9 @@ QHttpServerResponse LibraryServer::DictionaryPage(const QHttpServerRequest& requ
     auto found = dictionaries_->Lookup(title, word);
     if (!found && word != word.toLower()) found = dictionaries_->Lookup(title, word.toLower());
     if (!found) continue;
+    // Definitions are stored as simple HTML; only harmless tags stay.
     body += QStringLiteral("<h3>%1</h3><p>%2</p>").arg(found->word.toHtmlEscaped(),
-                                                         found->definition.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+                                                         SanitizeDefinitionHtml(found->definition));
   }
   if (body.isEmpty()) body = QStringLiteral("<p>") + word.toHtmlEscaped() + QStringLiteral(": -</p>");
   const QString page = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body></html>")

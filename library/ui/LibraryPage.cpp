@@ -354,15 +354,19 @@ void TLibraryPage::SearchBtnClick() {
   SetColumns({{"来源", 120}, {"书名", 250}, {"最新章节", 250}, {"作者", 100}, {"字数", 80}, {"更新", 100}, {"状态", 100}},
              kSearchTag);
   found_ = 0;
+  searching_ = true;
   auto lib = Library();
   std::vector<NovelSearchSite> sites;
   if (state_.settings.Value(QStringLiteral("search_pelko_only")) != QLatin1String("1"))
     sites = NovelSearchSites(DefaultSiteRules());
   QString folder = state_.settings.Value(QStringLiteral("bookdir"));
   if (folder.isEmpty()) folder = state_.programFolder + QStringLiteral("books");
-  // One count for all workers: the local one, one per site and the one that
-  // loads the library list and then starts one per library.
-  auto running = std::make_shared<std::atomic<int>>(int(sites.size()) + 2);
+  // Workers still to finish, counted on this thread: the local one, one per
+  // site and the one that loads the library list, which adds one per
+  // library before it starts them.  Every worker posts its rows before its
+  // end, so the last end comes after every row.
+  pending_ = int(sites.size()) + 2;
+  auto running = std::make_shared<std::atomic<int>>(0);  // this search's token
   auto stop = std::make_shared<std::atomic<bool>>(false);
   running_ = running;
   stop_ = stop;
@@ -374,8 +378,12 @@ void TLibraryPage::SearchBtnClick() {
       if (self && self->running_ == running) self->AddResultRow(source, fields, address);
     }, Qt::QueuedConnection);
   };
+  auto more = [self, running](int workers) {
+    QMetaObject::invokeMethod(qApp, [self, running, workers] {
+      if (self && self->running_ == running) self->pending_ += workers;
+    }, Qt::QueuedConnection);
+  };
   auto done = [self, running] {
-    running->fetch_sub(1);
     QMetaObject::invokeMethod(qApp, [self, running] {
       if (self && self->running_ == running) self->SearchWorkerDone();
     }, Qt::QueuedConnection);
@@ -390,9 +398,9 @@ void TLibraryPage::SearchBtnClick() {
         post(-1, std::move(r.fields), std::move(r.address));
       done();
     }).detach();
-  std::thread([lib, query, post, done, running] {
+  std::thread([lib, query, post, done, more] {
     const int count = int(lib->LoadLibraryList().size());
-    running->fetch_add(count);
+    more(count);
     for (int i = 0; i < count; ++i)
       std::thread([lib, query, post, done, i] {
         for (FoundBook& b : lib->SearchLibrary(i, query)) post(i + 1, std::move(b.fields), QString());
@@ -428,7 +436,8 @@ void TLibraryPage::AddResultRow(int source, const QStringList& fields, const QSt
 }
 
 void TLibraryPage::SearchWorkerDone() {
-  if (!running_ || *running_ > 0) return;
+  if (--pending_ > 0) return;
+  searching_ = false;
   FoundBooks->setSortingEnabled(true);
   SearchBtn->setText(Translate("搜索书籍"));
   emit StatusChanged(3, FormatCount("搜索完毕, 找到书籍 %d 本", found_));

@@ -59,7 +59,8 @@ class TLibraryPage : public QWidget {
   // Ctrl+Shift+O: a book to the domain joined last, under its user name.
   void UploadToDomain(const QString& path);
   void SearchBtnClick();
-  bool searching() const { return running_ && *running_ > 0; }
+  // A search is under way until its last worker's rows are in the list.
+  bool searching() const { return searching_; }
   // A click on the result list's header: with Right Shift held the rows go
   // to the clipboard (first sub-items only when Left Shift is held too)
   // instead of being sorted.  True when it copied.
@@ -119,10 +120,13 @@ class TLibraryPage : public QWidget {
   std::shared_ptr<std::atomic<bool>> stepRunning_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> busy_{false};
   int listTag_ = 0;
-  // The search: workers still running, and the stop flag they check.
+  // The search under way (its rows are dropped once another starts) and
+  // the stop flag its workers check.
   std::shared_ptr<std::atomic<int>> running_;
   std::shared_ptr<std::atomic<bool>> stop_;
   int found_ = 0;
+  int pending_ = 0;
+  bool searching_ = false;
   QString lastDomain_;
   QStringList proverbs_;
   QStringList notices_;

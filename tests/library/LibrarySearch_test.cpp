@@ -92,7 +92,7 @@ TEST(NovelSiteSearch, WorkerAsksTheSiteInGbkAndReadsItsAnswer) {
   ASSERT_EQ(site.Log().size(), 1);
   EXPECT_EQ(site.Log()[0].method, "POST");
   // "星辰" in GBK, URL-encoded.
-  EXPECT_TRUE(site.Log()[0].body.contains("searchkey=%D0%C7%B3%BD")) << site.Log()[0].body.constData();
+  EXPECT_TRUE(site.Log()[0].body.contains("searchkey=%d0%c7%b3%bd")) << site.Log()[0].body.constData();
   site.ClearLog();
   EXPECT_TRUE(SearchNovelSite({host, "S", true}, QString::fromUtf8("星辰")).empty());
   EXPECT_TRUE(SearchNovelSite({host, "S", false}, QString::fromUtf8("星辰之海"), [] { return true; }).empty());

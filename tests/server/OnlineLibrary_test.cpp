@@ -688,7 +688,9 @@ TEST(DomainJoin, RequestsCarryEncodedCredentialsAndTheDomainUser) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(client.CategoryCaption(found[0]), "cat1");
   for (const auto& r : domain.Log())
-    if (!r.target.contains("dl=")) EXPECT_TRUE(r.target.endsWith("&du=7%e7%8e%8b+%e4%ba%94")) << r.target.constData();
+    if (!r.target.contains("dl=")) {
+      EXPECT_TRUE(r.target.endsWith("&du=7%e7%8e%8b+%e4%ba%94")) << r.target.constData();
+    }
   // A short answer joins nothing.
   test::FixtureServer refusing;
   refusing.On("/log/searchfile2.cgi", [](const test::FixtureServer::Request&) { return test::FixtureServer::Answer(200, "-1"); });
@@ -698,7 +700,7 @@ TEST(DomainJoin, RequestsCarryEncodedCredentialsAndTheDomainUser) {
 // A domain's XML keeps only web pages, "br:" pages and feeds.
 TEST(DomainJoin, TreeKeepsOnlyWebPagesAndFeeds) {
   NavNode root;
-  const QByteArray xml = R"(<pelko>
+  const QByteArray xml = R"xml(<pelko>
   <item text="d" imageIndex="3">
     <item text="web" url="https://d.example/a"/>
     <item text="novel" url="br:http://d.example/b"/>
@@ -709,7 +711,7 @@ TEST(DomainJoin, TreeKeepsOnlyWebPagesAndFeeds) {
     <item text="empty heading"/>
   </item>
   <item text="only bad" url="file:///etc"/>
-</pelko>)";
+</pelko>)xml";
   ASSERT_TRUE(BuildTreeFromXml(root, xml, {}).ok);
   PruneDomainNodes(root);
   ASSERT_EQ(root.children.size(), 1u);
@@ -727,6 +729,8 @@ TEST_F(OnlineLibraryServer, ServesTheOnlineDictionaryPage) {
   EXPECT_EQ(r.status, 200);
   const QString page = QString::fromUtf8(*r.body);
   EXPECT_TRUE(page.contains("maison")) << qPrintable(page.left(300));
+  // The definition's own simple markup stays markup.
+  EXPECT_TRUE(page.contains("<i>/haus/</i>")) << qPrintable(page.left(300));
   const HttpReply odd = HttpGet("http://" + host_ + "/mini.php?q=%3Cscript%3E");
   ASSERT_TRUE(odd.ok());
   EXPECT_FALSE(odd.body->contains("<script>"));

@@ -252,7 +252,11 @@ TEST_F(ReaderDictionary, AResizeWhileTheInputWindowIsOpenKeepsTheChosenWord) {
     // The reader gets a new size (and would lay the book out again) while
     // the word is being chosen.
     form->resize(before.width() - 120, before.height() - 80);
-    QApplication::processEvents();
+    // Longer than the reader waits for a size to settle.
+    QElapsedTimer open;
+    open.start();
+    while (open.elapsed() < 800) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(ime->isVisible());
     expected = ime->Input().Visible().value(0).word;
     QTest::keyClick(ime->Pinyin, Qt::Key_Space);
   });
