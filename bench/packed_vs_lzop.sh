@@ -13,20 +13,26 @@ python3 "$(dirname "$0")/make_novel.py" "$novel" 50
 bytes=$(stat -c %s "$novel")
 json=$work/bench.json
 PELKO_BENCH_NOVEL=$novel "$bin" --benchmark_format=json >"$json" 2>/dev/null
-ours=$(python3 -c "import json; d=json.load(open('$json')); print(d['benchmarks'][0]['real_time'])")
-packed=$(python3 -c "import json; d=json.load(open('$json')); print(int(d['benchmarks'][0]['packed_bytes']))")
 lzop -1 -c "$novel" >"$work/novel.lzo"
-best=""
-for _ in 1 2 3 4 5; do
-  s=$(date +%s%N); lzop -t "$work/novel.lzo"; e=$(date +%s%N)
-  ms=$(((e - s) / 1000000))
-  if [[ -z $best || $ms -lt $best ]]; then best=$ms; fi
-done
-python3 - "$bytes" "$packed" "$(stat -c %s "$work/novel.lzo")" "$ours" "$best" <<'PY'
-import sys
-size, packed, lzo, ours, peer = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
-print(f"novel {size/1e6:.1f} MB; packed transfer {packed/1e6:.1f} MB, lzop file {lzo/1e6:.1f} MB")
-print(f"unpack (CRC + LZO1X, exact size): {ours:.1f} ms  ({size/1e6/(ours/1000):.0f} MB/s)")
-print(f"lzop -t: {peer:.1f} ms  ({size/1e6/(peer/1000):.0f} MB/s)")
-print(f"ratio pelko/lzop: {ours/max(peer,1):.2f}")
+# Both sides as wall and CPU time (user + system); ours is the benchmark's
+# mean over its iterations, lzop's the best of five runs.
+python3 - "$json" "$bytes" "$work/novel.lzo" <<'PY'
+import json, os, resource, subprocess, sys, time
+d = json.load(open(sys.argv[1]))["benchmarks"][0]
+size = int(sys.argv[2])
+ours_wall, ours_cpu = d["real_time"], d["cpu_time"]
+best_wall = best_cpu = None
+for _ in range(5):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t = time.perf_counter()
+    subprocess.run(["lzop", "-t", sys.argv[3]], check=True, stderr=subprocess.DEVNULL)
+    wall = (time.perf_counter() - t) * 1000
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = ((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)) * 1000
+    best_wall = wall if best_wall is None else min(best_wall, wall)
+    best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
+print(f"novel {size/1e6:.1f} MB; packed transfer {d['packed_bytes']/1e6:.1f} MB, lzop file {os.path.getsize(sys.argv[3])/1e6:.1f} MB")
+print(f"unpack (CRC + LZO1X into one buffer): wall {ours_wall:.0f} ms, CPU {ours_cpu:.0f} ms")
+print(f"lzop -t (blocks, checksums, nothing kept): wall {best_wall:.0f} ms, CPU {best_cpu:.0f} ms")
+print(f"ratio pelko/lzop: wall {ours_wall/max(best_wall,1):.2f}, CPU {ours_cpu/max(best_cpu,1):.2f}")
 PY
