@@ -98,6 +98,9 @@ class TNavigateForm : public QMainWindow {
   void WebSearchClick();
   void GrabPagePictures();
   void ShowChatList();
+  // "logingrp": joins a domain; its items go under `node`.
+  void JoinDomainAt(NavNode* node);
+  class TLibraryPage* LibraryPage() const { return library_; }
 
   // What the window asks of a person; tests answer with their own.
   std::function<std::unique_ptr<DownloadUi>()> downloadUi;

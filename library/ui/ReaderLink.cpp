@@ -1,6 +1,7 @@
 #include "library/ui/ReaderLink.h"
 
 #include "social/ui/ChatWindows.h"
+#include "library/ui/LibraryPage.h"
 
 #include <QAction>
 #include <QEvent>
@@ -64,6 +65,8 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
   QPointer<TNavigateForm> nav(navigator);
   reader->Books().hooks.recordRecent = [nav](const QString& path, int page) {
     if (nav && path != QLatin1String("http")) nav->RecordRecentBook(path, page);
+    // A closed book (its page kept): a super member's list goes to the server.
+    if (nav && page >= 0 && path != QLatin1String("http")) nav->LibraryPage()->BookClosed();
   };
   reader->OnBookOpened([&state, nav, reader] {
     const QString path = state.book.path;
