@@ -472,6 +472,8 @@ void TNavigateForm::ClickNode(NavNode* n) {
       state_.settings.SetGlobal("NavFontName", f.family());
       state_.settings.SetGlobalInt("NavFontSize", f.pointSize());
     }
+  } else if (url == QLatin1String("newbook")) {
+    emit NewBookRequested();
   } else if (url == QLatin1String("browser")) {
     pc_->setCurrentIndex(2);
   } else if (url.startsWith(QLatin1String("br:"))) {

@@ -101,6 +101,8 @@ class TNavigateForm : public QMainWindow {
 
  signals:
   void OpenBookRequested(const QString& path);
+  // The tree's "newbook" command: the reader runs its new-book wizard.
+  void NewBookRequested();
   // The user chose an interface language (0..5).
   void LanguageRequested(int index);
 

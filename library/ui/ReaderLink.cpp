@@ -2,6 +2,7 @@
 
 #include "social/ui/ChatWindows.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QFileInfo>
 #include <QPointer>
@@ -84,6 +85,20 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
       if (!wasVisible) reader->hide();
       return;
     }
+    watch->fromNavigator = true;
+    reader->raise();
+    reader->activateWindow();
+    navigator->hide();
+  });
+  // The tree's new-book command runs the reader's wizard over the navigator;
+  // a finished wizard leaves a book to edit, so the reader takes over.
+  QObject::connect(navigator, &TNavigateForm::NewBookRequested, reader, [navigator, reader, watch] {
+    QAction* wizard = reader->Action(QStringLiteral("NewBookWizard"));
+    if (!wizard) return;
+    wizard->setData(false);
+    wizard->trigger();
+    if (!wizard->data().toBool()) return;
+    reader->show();
     watch->fromNavigator = true;
     reader->raise();
     reader->activateWindow();
