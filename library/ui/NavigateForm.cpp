@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include "core/FileTypes.h"
+#include "library/AudioList.h"
 #include "library/NavigatorTheme.h"
 #include "library/OpenDispatch.h"
 #include "library/SafeNames.h"
@@ -911,11 +912,29 @@ void TNavigateForm::PlayAudio(const QString& address) {
     AudioPlayer::Sinks sinks;
     QPointer<TNavigateForm> self(this);
     sinks.status = [self](AudioStatus kind, qint64 value, const QString& text) {
-      if (self) self->SetStatus(3, AudioStatusText(kind, value, text));
+      if (!self) return;
+      self->SetStatus(3, AudioStatusText(kind, value, text));
+      // Not from inside the player's report: the next load stops it.
+      if (kind == AudioStatus::Ended) QTimer::singleShot(0, self, [self] { if (self) self->AudioEnded(); });
     };
     audio_ = std::make_unique<AudioPlayer>(sinks, [](const QString& url) { return HttpGet(url).body; });
   }
+  audioPath_ = a;
   audio_->Load(a);
+}
+
+void TNavigateForm::AudioEnded() {
+  // The list on show decides what follows: a folder of tracks plays on.
+  QStringList paths;
+  for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = listView_->topLevelItem(i);
+    paths << (it->data(0, kItemDataRole).toInt() == kLocalBook ? it->data(1, kItemDataRole).toString() : QString());
+  }
+  const bool repeat = state_.settings.BoolValue(QStringLiteral("repeataudio"));
+  const int row = NextAudioRow(paths, audioPath_, repeat);
+  if (row < 0) return;
+  listView_->setCurrentItem(listView_->topLevelItem(row));
+  PlayAudio(paths[row]);
 }
 
 void TNavigateForm::PlayMedia(const QString& address) {

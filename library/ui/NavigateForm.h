@@ -45,6 +45,8 @@ class TNavigateForm : public QMainWindow {
   // The one entry for anything a user picks: books go to the reader,
   // pictures to the picture page, pages to the browser, media to a player.
   void OpenAnyFile(const QString& path);
+  // The track the audio player was last given (a path or an address).
+  QString PlayingAudio() const { return audioPath_; }
 
   // The tree: the user's configuration file, else the embedded one.
   void LoadNavigatorTree(bool forceDefault);
@@ -134,6 +136,7 @@ class TNavigateForm : public QMainWindow {
   void ShowPictureAt(int index);
   void BrowserIntercepted(const BrowserDecision& d);
   void PlayAudio(const QString& address);
+  void AudioEnded();
   void PlayMedia(const QString& address);
   void DownloadBookFrom(const QString& address);
 
@@ -161,6 +164,7 @@ class TNavigateForm : public QMainWindow {
   std::unique_ptr<ThumbnailCache> thumbnails_;
   QPointer<TAuthenticationForm> auth_;
   std::unique_ptr<class AudioPlayer> audio_;
+  QString audioPath_;  // the track the audio player was last given
   std::unique_ptr<class VlcPlayer> video_;
   QStringList pictures_;
   int pictureIndex_ = -1;

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "library/ui/NavigateForm.h"
 #include "view/AppState.h"
 #include "core/BookIO.h"
@@ -75,7 +77,10 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     if (!nav || path.isEmpty() || path == QLatin1String("http")) return;
     const int page = nav->RecentPage(path);
     nav->RecordRecentBook(path, -3);
-    RestorePage(state, reader, page);
+    // A PDF or DjVu document is one picture page in the reader; its own
+    // page is where the viewer, which comes up next, starts.
+    if (state.book.isPdf || state.book.isDjvu) state.book.pdfCurrentPage = std::max(0, page);
+    else RestorePage(state, reader, page);
   });
   QObject::connect(navigator, &TNavigateForm::OpenBookRequested, reader, [navigator, reader, watch](const QString& path) {
     // Shown first, so that the book is laid out for the window it is read in.

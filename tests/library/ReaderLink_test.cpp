@@ -15,6 +15,7 @@
 #include "library/ui/NavigateForm.h"
 #include "tests/common/TestUtil.h"
 #include "view/ui/ReadForm.h"
+#include "view/ui/SeePicForm.h"
 
 namespace pelko {
 namespace {
@@ -125,6 +126,44 @@ TEST(ReaderLink, TheNavigatorsNewBookCommandRunsTheWizardAndHandsOverToTheReader
   EXPECT_FALSE(nav->isVisible());
   EXPECT_EQ(app.State().book.pageCount, 1);
   EXPECT_EQ(app.State().book.ItemCount(), 1);
+}
+
+
+// A PDF is one picture page in the reader, so its own page is what the
+// recent list keeps, and the viewer comes back on it.
+TEST(ReaderLink, ADocumentReopensAtItsPage) {
+  QTemporaryDir home;
+  Application::Options o;
+  o.nonInteractive = true;
+  o.registerAssociations = false;
+  Application app(o);
+  app.State().programFolder = home.path() + QLatin1Char('/');
+  app.CreateWindows(QString());
+  TNavigateForm* nav = app.Navigator();
+  TReadForm* reader = app.Reader();
+  nav->show();
+  TSeePicForm* viewer = TSeePicForm::Instance(app.State());
+  QStringList seen;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (!viewer->isVisible()) return;
+    seen << viewer->PositionText();
+    if (seen.size() == 1) QTest::keyClick(viewer, Qt::Key_End, Qt::ControlModifier);  // to the last page
+    QTest::keyClick(viewer, Qt::Key_Escape);
+  });
+  driver.start(20);
+  const QString pdf = test::TestData(QStringLiteral("view/fixtures/media/pages.pdf"));
+  nav->OpenAnyFile(pdf);
+  ASSERT_TRUE(WaitFor([&] { return seen.size() == 1 && !viewer->isVisible(); }));
+  EXPECT_EQ(seen.front(), "1/3");
+  EXPECT_EQ(app.State().book.pdfCurrentPage, 2);
+  reader->close();
+  EXPECT_EQ(nav->RecentPage(pdf), 2);
+
+  nav->OpenAnyFile(pdf);
+  ASSERT_TRUE(WaitFor([&] { return seen.size() == 2 && !viewer->isVisible(); }));
+  EXPECT_EQ(seen.back(), "3/3");
+  reader->close();
 }
 
 }  // namespace
