@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include "core/FileTypes.h"
+#include "library/AudioList.h"
 #include "library/NavigatorTheme.h"
 #include "library/OpenDispatch.h"
 #include "library/SafeNames.h"
@@ -494,6 +495,8 @@ void TNavigateForm::ClickNode(NavNode* n) {
       state_.settings.SetGlobal("NavFontName", f.family());
       state_.settings.SetGlobalInt("NavFontSize", f.pointSize());
     }
+  } else if (url == QLatin1String("newbook")) {
+    emit NewBookRequested();
   } else if (url == QLatin1String("browser")) {
     pc_->setCurrentIndex(2);
   } else if (url.startsWith(QLatin1String("br:"))) {
@@ -959,7 +962,10 @@ void TNavigateForm::PlayAudio(const QString& address) {
     AudioPlayer::Sinks sinks;
     QPointer<TNavigateForm> self(this);
     sinks.status = [self](AudioStatus kind, qint64 value, const QString& text) {
-      if (self) self->SetStatus(3, AudioStatusText(kind, value, text));
+      if (!self) return;
+      self->SetStatus(3, AudioStatusText(kind, value, text));
+      // Not from inside the player's report: the next load stops it.
+      if (kind == AudioStatus::Ended) QTimer::singleShot(0, self, [self] { if (self) self->AudioEnded(); });
     };
     // The chat server hears what this reader listens to.
     sinks.track = [self](const QByteArray&, const QString& title) {
@@ -968,7 +974,22 @@ void TNavigateForm::PlayAudio(const QString& address) {
     };
     audio_ = std::make_unique<AudioPlayer>(sinks, [](const QString& url) { return HttpGet(url).body; });
   }
+  audioPath_ = a;
   audio_->Load(a);
+}
+
+void TNavigateForm::AudioEnded() {
+  // The list on show decides what follows: a folder of tracks plays on.
+  QStringList paths;
+  for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = listView_->topLevelItem(i);
+    paths << (it->data(0, kItemDataRole).toInt() == kLocalBook ? it->data(1, kItemDataRole).toString() : QString());
+  }
+  const bool repeat = state_.settings.BoolValue(QStringLiteral("repeataudio"));
+  const int row = NextAudioRow(paths, audioPath_, repeat);
+  if (row < 0) return;
+  listView_->setCurrentItem(listView_->topLevelItem(row));
+  PlayAudio(paths[row]);
 }
 
 void TNavigateForm::PlayMedia(const QString& address) {

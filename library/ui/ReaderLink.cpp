@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "library/ui/NavigateForm.h"
 #include "view/AppState.h"
 #include "core/BookIO.h"
@@ -78,7 +80,10 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     if (!nav || path.isEmpty() || path == QLatin1String("http")) return;
     const int page = nav->RecentPage(path);
     nav->RecordRecentBook(path, -3);
-    RestorePage(state, reader, page);
+    // A PDF or DjVu document is one picture page in the reader; its own
+    // page is where the viewer, which comes up next, starts.
+    if (state.book.isPdf || state.book.isDjvu) state.book.pdfCurrentPage = std::max(0, page);
+    else RestorePage(state, reader, page);
   });
   // The navigator's "网页抓图": the reader's album action with the page given.
   QObject::connect(navigator, &TNavigateForm::GrabPicturesRequested, reader,
@@ -100,6 +105,20 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
       if (!wasVisible) reader->hide();
       return;
     }
+    watch->fromNavigator = true;
+    reader->raise();
+    reader->activateWindow();
+    navigator->hide();
+  });
+  // The tree's new-book command runs the reader's wizard over the navigator;
+  // a finished wizard leaves a book to edit, so the reader takes over.
+  QObject::connect(navigator, &TNavigateForm::NewBookRequested, reader, [navigator, reader, watch] {
+    QAction* wizard = reader->Action(QStringLiteral("NewBookWizard"));
+    if (!wizard) return;
+    wizard->setData(false);
+    wizard->trigger();
+    if (!wizard->data().toBool()) return;
+    reader->show();
     watch->fromNavigator = true;
     reader->raise();
     reader->activateWindow();
