@@ -332,6 +332,14 @@ void TLibraryPage::UploadToDomain(const QString& path) {
 }
 
 void TLibraryPage::SetColumns(const QList<QPair<QString, int>>& columns, int tag) {
+  // Another list replaces a running search: its late rows are dropped and
+  // its site workers stop.
+  if (tag != kSearchTag && searching_) {
+    if (stop_) stop_->store(true);
+    running_.reset();
+    searching_ = false;
+    SearchBtn->setText(Translate("搜索书籍"));
+  }
   listTag_ = tag;
   FoundBooks->clear();
   FoundBooks->setSortingEnabled(false);

@@ -568,6 +568,15 @@ TEST_F(OnlineLibraryServer, SearchPageLogsInSearchesAndDownloads) {
   page.resize(900, 400);
   page.grab().save(QStringLiteral(PELKO_BINARY_DIR "/library-newest.png"));
 
+  // A list shown while a search runs keeps none of the search's rows.
+  page.SearchBox->setEditText(QString::fromUtf8("测试"));
+  page.SearchBtnClick();
+  page.ShowNewest();
+  settle();
+  EXPECT_FALSE(page.searching());
+  EXPECT_TRUE(page.FoundBooks->findItems(QString::fromUtf8("本地书库"), Qt::MatchExactly, 0).isEmpty());
+  EXPECT_EQ(page.SearchBtn->text(), QString::fromUtf8("搜索书籍"));
+
   // The tick puts a proverb in the navigator's caption.
   QString caption;
   page.setCaption = [&](const QString& text) { caption = text; };
