@@ -40,6 +40,7 @@ const QStringList& SiteRules::Kinds() {
       QStringLiteral("post_start"),       QStringLiteral("list_page"),       QStringLiteral("glyph"),
       QStringLiteral("text_file"),        QStringLiteral("json_text"),       QStringLiteral("blog_space"),
       QStringLiteral("search_site"),
+      QStringLiteral("novel_search"),
   };
   return kinds;
 }

@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include "core/FileTypes.h"
+#include "library/AudioList.h"
 #include "library/NavigatorTheme.h"
 #include "library/OpenDispatch.h"
 #include "library/SafeNames.h"
@@ -43,6 +44,8 @@
 #include "core/Ebook.h"
 #include "web/ChapterText.h"
 #include "web/SiteRules.h"
+#include "library/ui/ProofPage.h"
+#include "library/OnlineLibrary.h"
 #include "platform/VlcPlayer.h"
 #include "view/MusicPlayer.h"
 #include "social/Translate.h"
@@ -135,6 +138,14 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
     if (++ticks % 20 == 0) chat_->SendPresence();
   });
   connect(timer_, &QTimer::timeout, library_, &TLibraryPage::Tick);
+  // The tick's proverbs in the window caption, server notices over the list.
+  library_->setCaption = [this](const QString& text) { setWindowTitle(text); };
+  library_->setListCaption = [this](const QString& text) { listCaption_->setText(text); };
+  // After a member log-in the chat runs under the member's name and level.
+  connect(library_, &TLibraryPage::MemberLoggedIn, this, [this](const QString& name, int level) {
+    if (const QString e = chat_->SetMember(name, level); !e.isEmpty()) SetStatus(1, Translate("离线"));
+  });
+  connect(library_, &TLibraryPage::UpgradeStarting, this, [this] { chat_->ReportUpgradeStarting(); });
   thumbnails_ = std::make_unique<ThumbnailCache>(nullptr);
   downloadUi = [this]() -> std::unique_ptr<DownloadUi> { return std::make_unique<DownloadProgressDialog>(this, auth_); };
   inputBox = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
@@ -246,6 +257,12 @@ void TNavigateForm::BuildWindow() {
   pc_->addTab(library_, Translate("搜索书籍"));
   connect(library_, &TLibraryPage::ShowMe, this, [this] { pc_->setCurrentWidget(library_); });
   connect(library_, &TLibraryPage::OpenBookRequested, this, [this](const QString& path) { OpenAnyFile(path); });
+  connect(library_, &TLibraryPage::WebBookRequested, this,
+          [this](const QString& address) { ShowWebPage(address, WebViewMode::Index); });
+  auto* proof = new TProofPage(state_, [this] { return library_->Library(); }, pc_);
+  pc_->addTab(proof, Translate("校书"));
+  connect(proof, &TProofPage::OpenBookRequested, this, [this](const QString& path) { OpenAnyFile(path); });
+  connect(proof, &TProofPage::OpenPageRequested, this, [this](const QString& address) { OpenInBrowserTab(address); });
 
   rightLayout->addWidget(listCaption_);
   rightLayout->addWidget(pc_);
@@ -478,6 +495,8 @@ void TNavigateForm::ClickNode(NavNode* n) {
       state_.settings.SetGlobal("NavFontName", f.family());
       state_.settings.SetGlobalInt("NavFontSize", f.pointSize());
     }
+  } else if (url == QLatin1String("newbook")) {
+    emit NewBookRequested();
   } else if (url == QLatin1String("browser")) {
     pc_->setCurrentIndex(2);
   } else if (url.startsWith(QLatin1String("br:"))) {
@@ -494,6 +513,8 @@ void TNavigateForm::ClickNode(NavNode* n) {
     WebSearchClick();
   } else if (url == QLatin1String("grabpagepic")) {
     GrabPagePictures();
+  } else if (url == QLatin1String("logingrp")) {
+    JoinDomainAt(n);
   } else if (library_->RunCommand(url)) {
   } else {
     const QString wait = WaitsFor(url);
@@ -654,6 +675,27 @@ void TNavigateForm::ListContextMenu(const QPoint& at) {
 }
 
 // ---- chat -------------------------------------------------------------------------
+
+void TNavigateForm::JoinDomainAt(NavNode* node) {
+  QPointer<TNavigateForm> self(this);
+  library_->JoinDomain([self, node](const QByteArray& xml) {
+    if (!self || !self->items_.contains(node)) return;
+    // The domain's items are built apart and pruned to web pages and feeds
+    // before they join the tree.
+    NavNode built;
+    TreeBuildOptions o;
+    o.bookDir = self->BookDir();
+    BuildTreeFromXml(built, xml, o);
+    PruneDomainNodes(built);
+    const size_t first = node->children.size();
+    for (auto& child : built.children) {
+      child->parent = node;
+      node->children.push_back(std::move(child));
+    }
+    self->AddNodeItems(*node, first);
+    if (QTreeWidgetItem* item = self->ItemOf(node)) item->setExpanded(true);
+  });
+}
 
 void TNavigateForm::ShowOnlineReaders() {
   pc_->setCurrentIndex(0);
@@ -920,11 +962,34 @@ void TNavigateForm::PlayAudio(const QString& address) {
     AudioPlayer::Sinks sinks;
     QPointer<TNavigateForm> self(this);
     sinks.status = [self](AudioStatus kind, qint64 value, const QString& text) {
-      if (self) self->SetStatus(3, AudioStatusText(kind, value, text));
+      if (!self) return;
+      self->SetStatus(3, AudioStatusText(kind, value, text));
+      // Not from inside the player's report: the next load stops it.
+      if (kind == AudioStatus::Ended) QTimer::singleShot(0, self, [self] { if (self) self->AudioEnded(); });
+    };
+    // The chat server hears what this reader listens to.
+    sinks.track = [self](const QByteArray&, const QString& title) {
+      QMetaObject::invokeMethod(qApp, [self, title] { if (self) self->chat_->ReportListening(title); },
+                                Qt::QueuedConnection);
     };
     audio_ = std::make_unique<AudioPlayer>(sinks, [](const QString& url) { return HttpGet(url).body; });
   }
+  audioPath_ = a;
   audio_->Load(a);
+}
+
+void TNavigateForm::AudioEnded() {
+  // The list on show decides what follows: a folder of tracks plays on.
+  QStringList paths;
+  for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = listView_->topLevelItem(i);
+    paths << (it->data(0, kItemDataRole).toInt() == kLocalBook ? it->data(1, kItemDataRole).toString() : QString());
+  }
+  const bool repeat = state_.settings.BoolValue(QStringLiteral("repeataudio"));
+  const int row = NextAudioRow(paths, audioPath_, repeat);
+  if (row < 0) return;
+  listView_->setCurrentItem(listView_->topLevelItem(row));
+  PlayAudio(paths[row]);
 }
 
 void TNavigateForm::PlayMedia(const QString& address) {

@@ -45,6 +45,8 @@ class TNavigateForm : public QMainWindow {
   // The one entry for anything a user picks: books go to the reader,
   // pictures to the picture page, pages to the browser, media to a player.
   void OpenAnyFile(const QString& path);
+  // The track the audio player was last given (a path or an address).
+  QString PlayingAudio() const { return audioPath_; }
 
   // The tree: the user's configuration file, else the embedded one.
   void LoadNavigatorTree(bool forceDefault);
@@ -98,6 +100,9 @@ class TNavigateForm : public QMainWindow {
   void WebSearchClick();
   void GrabPagePictures();
   void ShowChatList();
+  // "logingrp": joins a domain; its items go under `node`.
+  void JoinDomainAt(NavNode* node);
+  class TLibraryPage* LibraryPage() const { return library_; }
 
   // What the window asks of a person; tests answer with their own.
   std::function<std::unique_ptr<DownloadUi>()> downloadUi;
@@ -107,6 +112,8 @@ class TNavigateForm : public QMainWindow {
   void OpenBookRequested(const QString& path);
   // A picture book from the pictures of a page: its address and the title.
   void GrabPicturesRequested(const QString& address, const QString& title);
+  // The tree's "newbook" command: the reader runs its new-book wizard.
+  void NewBookRequested();
   // The user chose an interface language (0..5).
   void LanguageRequested(int index);
 
@@ -138,6 +145,7 @@ class TNavigateForm : public QMainWindow {
   void ShowPictureAt(int index);
   void BrowserIntercepted(const BrowserDecision& d);
   void PlayAudio(const QString& address);
+  void AudioEnded();
   void PlayMedia(const QString& address);
   void DownloadBookFrom(const QString& address);
 
@@ -165,6 +173,7 @@ class TNavigateForm : public QMainWindow {
   std::unique_ptr<ThumbnailCache> thumbnails_;
   QPointer<TAuthenticationForm> auth_;
   std::unique_ptr<class AudioPlayer> audio_;
+  QString audioPath_;  // the track the audio player was last given
   std::unique_ptr<class VlcPlayer> video_;
   QStringList pictures_;
   int pictureIndex_ = -1;
