@@ -168,7 +168,7 @@ TEST(EpubImport, APictureBookAsksForSinglePages) {
                                "<item id=\"i%1\" href=\"p%1.png\" media-type=\"image/png\"/>").arg(i);
     spine += QStringLiteral("<itemref idref=\"d%1\"/>").arg(i);
     zip.AddEntry(QStringLiteral("p%1.xhtml").arg(i),
-                 Xhtml(QStringLiteral("<p>第%1页</p><img src=\"p%1.png\"/>").arg(i)).toUtf8(), true);
+                 Xhtml(QStringLiteral("<div><img src=\"p%1.png\"/></div>").arg(i)).toUtf8(), true);
     zip.AddEntry(QStringLiteral("p%1.png").arg(i), Png(400, 600, QColor(i * 40, 0, 0)), false);
   }
   zip.AddEntry(QStringLiteral("book.opf"),
