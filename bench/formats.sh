@@ -40,7 +40,7 @@ with open(os.path.join(work, 'novel.txt'), 'wb') as f:
         n += len(block)
 # The books must be book_mb on disk. A repeated sample compresses to almost
 # nothing (the 870-byte sample inside a 32 KB deflate window), so the books
-# are made of pseudo-random text over the 3500 commonest ideographs with
+# are made of pseudo-random text over 3500 ideographs (from U+4E00) with
 # punctuation: it compresses about as badly as a real novel does.
 rng = random.Random(20261213)
 hanzi = [chr(c) for c in range(0x4E00, 0x4E00 + 3500)]
