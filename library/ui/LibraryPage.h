@@ -63,6 +63,8 @@ class TLibraryPage : public QWidget {
   void UpgradeCommand();
   void StartUpgrade(int version, int build);
   bool busy() const { return busy_; }
+  // The client of this run's member session (made on first use).
+  std::shared_ptr<OnlineLibrary> Library();
 
   QComboBox* SearchBox = nullptr;
   QPushButton* SearchBtn = nullptr;
@@ -83,7 +85,6 @@ class TLibraryPage : public QWidget {
   void RunInBackground(std::function<void()> work, std::function<void()> done);
   void RowActivated(QTreeWidgetItem* item);
   void DownloadRow(QTreeWidgetItem* item);
-  std::shared_ptr<OnlineLibrary> Library();
 
   AppState& state_;
   std::shared_ptr<OnlineLibrary> library_;

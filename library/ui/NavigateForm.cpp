@@ -99,10 +99,10 @@ bool IsCategoryUrl(const NavNode* n) {
 
 // What a command word needs that is not in this build yet.
 QString WaitsFor(const QString& word) {
-  static const QStringList novel = {"search", "grabbook", "grabchap", "grabpic", "tianya", "douban", "grabpagepic"};
+  static const QStringList novel = {"search", "grabbook", "grabchap", "grabpic", "tianya", "douban"};
   static const QStringList library = {"login", "logingrp", "upload", "bbs", "getrandom", "sentencelib", "downtoday"};
   if (novel.contains(word) || word.contains(QLatin1String("://"))) return QStringLiteral("网络小说下载");
-  if (library.contains(word) || word.startsWith(QLatin1String("hot_")) || word.startsWith(QLatin1String("audiobook")))
+  if (library.contains(word) || word.startsWith(QLatin1String("hot_")))
     return QStringLiteral("网上书库");
   if (word == QLatin1String("upgrade")) return QStringLiteral("程序升级");
   if (word.startsWith(QLatin1String("radio:")) || word.startsWith(QLatin1String("mms://")) ||
@@ -256,7 +256,7 @@ void TNavigateForm::BuildWindow() {
     statusBar()->addWidget(panels_[i], i == 3 ? 1 : 0);
   }
   SetStatus(1, Translate("离线"));
-  panels_[1]->installEventFilter(this);  // a double click asks for the reader list
+  for (int panel = 0; panel < 3; ++panel) panels_[panel]->installEventFilter(this);  // double clicks
   SetStatus(2, Translate("想加会员请看澄鉴主页"));
   connect(library_, &TLibraryPage::StatusChanged, this, [this](int panel, const QString& text) { SetStatus(panel, text); });
 
@@ -484,6 +484,14 @@ void TNavigateForm::ClickNode(NavNode* n) {
     if (TFormDics* dics = TFormDics::For(state_)) dics->show();
   } else if (url.endsWith(QLatin1String(".doc"), Qt::CaseInsensitive)) {
     OpenInBrowserTab(url);
+  } else if (url == QLatin1String("grabpagepic")) {
+    GrabPagePictures();
+  } else if (url == QLatin1String("converts2t")) {
+    ConvertPageToTraditional();
+  } else if (url.startsWith(QLatin1String("audiobook"))) {
+    AudioBookCommand(url);
+  } else if (url == QLatin1String("gohome")) {
+    StatusPanelDoubleClicked(0);
   } else if (library_->RunCommand(url)) {
   } else {
     const QString wait = WaitsFor(url);
@@ -600,6 +608,7 @@ void TNavigateForm::SortListBy(int column) {
 
 void TNavigateForm::ListItemActivated(QTreeWidgetItem* item) {
   if (!item) return;
+  if (listTag_ == 1) return AudioRowActivated(item);
   const int data = item->data(0, kItemDataRole).toInt();
   if (data == kLocalBook) OpenAnyFile(item->data(1, kItemDataRole).toString());
   else if (data == ChatWindows::kReaderRow || data == ChatWindows::kGroupRow) chat_->OpenRow(item->text(0), data);
@@ -635,11 +644,24 @@ void TNavigateForm::ListContextMenu(const QPoint& at) {
       QMessageBox::information(this, Translate("信息"), Translate("not implemented yet."));
     return;
   }
-  if (!item || item->data(0, kItemDataRole).toInt() != kLocalBook) return;
   QMenu menu(this);
-  QAction* rename = menu.addAction(Translate("重命名"));
+  const bool local = item && item->data(0, kItemDataRole).toInt() == kLocalBook;
+  NavNode* node = NodeOf(treeView_->currentItem());
+  QAction* browse = menu.addAction(Translate("在浏览器中打开"));
+  browse->setEnabled(item && !local && listTag_ != 1 && listTag_ != kLocalListTag);
+  QAction* del = menu.addAction(Translate("删除"));
+  // Only the recent list can lose a book: from the list, never from disk.
+  const bool recent = local && node && node->data && node->data->Url == QLatin1String("lastread");
+  del->setEnabled(recent);
+  QAction* search = menu.addAction(Translate("搜索书籍"));
+  search->setEnabled(item != nullptr && listTag_ != 1);
+  QAction* rename = local ? menu.addAction(Translate("重命名")) : nullptr;
   QAction* chosen = menu.exec(listView_->viewport()->mapToGlobal(at));
+  if (!chosen) return;
   if (chosen == rename) listView_->editItem(item, 0);
+  else if (chosen == browse) OpenSelectedInBrowser();
+  else if (chosen == search) SearchSelectedBook();
+  else if (chosen == del) RemoveFromRecent(item);
 }
 
 // ---- chat -------------------------------------------------------------------------
@@ -715,10 +737,12 @@ bool TNavigateForm::DropBookOnCategory(QTreeWidgetItem* target) {
 }
 
 bool TNavigateForm::eventFilter(QObject* o, QEvent* e) {
-  if (o == panels_[1] && e->type() == QEvent::MouseButtonDblClick) {
-    ShowOnlineReaders();
-    return true;
-  }
+  for (int panel = 0; panel < 3; ++panel)
+    if (o == panels_[panel] && e->type() == QEvent::MouseButtonDblClick) {
+      StatusPanelDoubleClicked(panel);
+      return true;
+    }
+  if (AudioListKey(o, e)) return true;
   if (o == treeView_->viewport()) {
     if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
       auto* d = static_cast<QDropEvent*>(e);
@@ -750,13 +774,10 @@ void TNavigateForm::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void TNavigateForm::dropEvent(QDropEvent* e) {
-  const QList<QUrl> urls = e->mimeData()->urls();
-  for (const QUrl& u : urls) {
-    if (u.isLocalFile()) {
-      OpenAnyFile(u.toLocalFile());
-      break;
-    }
-  }
+  QStringList paths;
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile()) paths << u.toLocalFile();
+  DropFiles(paths);
 }
 
 // ---- the recent list -----------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "web/ui/AuthenticationForm.h"
 
 class QComboBox;
+class QTemporaryDir;
 class QLabel;
 class QTabWidget;
 class QTimer;
@@ -24,6 +25,7 @@ class QTreeWidgetItem;
 namespace pelko {
 
 struct AppState;
+struct AudioNode;
 
 // The library navigator: the command tree on the left, the list, picture,
 // browser and video pages on the right, four status panels below.
@@ -95,12 +97,38 @@ class TNavigateForm : public QMainWindow {
   void ShowOnlineReaders();
   void ShowChatList();
 
+  // Audio books, page pictures, drops (library/ui/NavigatorMedia.cpp).
+  // An audio-book list from a library host, shown in the list page.
+  void OpenAudioBookList(const QString& address);
+  // The tree's "audiobook…" commands: the list on library host 1 (all but
+  // "audiobookf" for super members only).
+  void AudioBookCommand(const QString& word);
+  // The list already read (a test, or a list that came another way).
+  void ShowAudioBookList(std::unique_ptr<AudioNode> root, const QString& address);
+  // The pictures of the page in the browser made into a picture book.
+  void GrabPagePictures();
+  void GrabPicturesOf(const QString& html, const QString& address);
+  // The page in the browser converted to traditional characters.
+  void ConvertPageToTraditional();
+  // Files dropped on the window (or handed over): one opens, several pictures
+  // make a picture book, several audio files a playlist.
+  void DropFiles(const QStringList& paths);
+  // The list popup's entries.
+  void OpenSelectedInBrowser();
+  void SearchSelectedBook();
+  // Takes a book off the recent list (the file stays).
+  void RemoveFromRecent(QTreeWidgetItem* item);
+  // A double click on a status panel (0..2).
+  void StatusPanelDoubleClicked(int panel);
+
   // What the window asks of a person; tests answer with their own.
   std::function<std::unique_ptr<DownloadUi>()> downloadUi;
   std::function<std::optional<QString>(const QString& caption, const QString& prompt)> inputBox;
 
  signals:
   void OpenBookRequested(const QString& path);
+  // A new book made of these picture files, saved under `bookPath`.
+  void PictureBookRequested(const QStringList& pictures, const QString& title, const QString& bookPath);
   // The user chose an interface language (0..5).
   void LanguageRequested(int index);
 
@@ -165,6 +193,17 @@ class TNavigateForm : public QMainWindow {
   std::shared_ptr<WebNovelView> webView_ = std::make_shared<WebNovelView>();
   bool webBusy_ = false;  // a web-novel page is being fetched
   std::unique_ptr<class ChatWindows> chat_;
+  // Audio books and page grabs (NavigatorMedia.cpp).
+  void ShowAudioNode(const AudioNode* node);
+  void AudioRowActivated(QTreeWidgetItem* item);
+  void PlayAudioChapter(const AudioNode* chapter);
+  void ShowAudioSearch(const QString& keyword);
+  bool AudioListKey(QObject* o, QEvent* e);
+  std::shared_ptr<AudioNode> audioRoot_;
+  QString audioAddress_;
+  const AudioNode* audioShown_ = nullptr;
+  std::shared_ptr<QTemporaryDir> grabDir_;
+  bool grabBusy_ = false;
 };
 
 }  // namespace pelko

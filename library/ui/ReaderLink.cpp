@@ -10,6 +10,7 @@
 #include "library/ui/NavigateForm.h"
 #include "view/AppState.h"
 #include "core/BookIO.h"
+#include "core/Ebook.h"
 #include "view/ui/ReadForm.h"
 
 namespace pelko {
@@ -75,6 +76,33 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     const int page = nav->RecentPage(path);
     nav->RecordRecentBook(path, -3);
     RestorePage(state, reader, page);
+  });
+  // Dropped pictures and a page's pictures become a new book, saved under
+  // the name the navigator chose when the user saves it.
+  QObject::connect(navigator, &TNavigateForm::PictureBookRequested, reader,
+                   [&state, navigator, reader, watch](const QStringList& pictures, const QString& title,
+                                                      const QString& bookPath) {
+    const bool wasVisible = reader->isVisible();
+    reader->show();
+    if (!reader->StartNewBook()) {
+      if (!wasVisible) reader->hide();
+      return;
+    }
+    ebook& book = state.book;
+    int page = 0;
+    for (const QString& f : pictures)
+      if (book.InsertPictureFile(page, f)) ++page;
+    book.title = title;
+    book.path = bookPath;
+    book.complete = true;
+    book.currentPage = 0;
+    reader->Books().modified = true;
+    reader->UpdateGeometry();
+    reader->RequestRepaint();
+    watch->fromNavigator = true;
+    reader->raise();
+    reader->activateWindow();
+    navigator->hide();
   });
   QObject::connect(navigator, &TNavigateForm::OpenBookRequested, reader, [navigator, reader, watch](const QString& path) {
     // Shown first, so that the book is laid out for the window it is read in.
