@@ -101,7 +101,7 @@ bool IsCategoryUrl(const NavNode* n) {
 QString WaitsFor(const QString& word) {
   static const QStringList novel = {"search", "grabbook", "grabchap", "grabpic", "tianya", "douban"};
   static const QStringList library = {"login", "logingrp", "upload", "bbs", "getrandom", "sentencelib", "downtoday"};
-  if (novel.contains(word) || word.contains(QLatin1String("://"))) return QStringLiteral("网络小说下载");
+  if (novel.contains(word)) return QStringLiteral("网络小说下载");
   if (library.contains(word) || word.startsWith(QLatin1String("hot_")))
     return QStringLiteral("网上书库");
   if (word == QLatin1String("upgrade")) return QStringLiteral("程序升级");
@@ -159,6 +159,9 @@ void TNavigateForm::BuildWindow() {
   treeView_->setObjectName(QStringLiteral("TreeView"));
   treeView_->setHeaderHidden(true);
   treeView_->setIndentation(19);
+  // Long catalog titles scroll sideways instead of being cut off.
+  treeView_->header()->setStretchLastSection(false);
+  treeView_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   treeView_->setContextMenuPolicy(Qt::CustomContextMenu);
   treeView_->setAcceptDrops(true);
   treeView_->viewport()->installEventFilter(this);
@@ -311,6 +314,8 @@ void TNavigateForm::LoadNavigatorTree(bool forceDefault) {
   building_ = true;
   treeView_->clear();
   items_.clear();
+  webLists_.clear();  // kept pages belong to the nodes going now
+  webListNode_ = nullptr;
   TreeBuildOptions o;
   o.bookDir = BookDir();
   o.homeVideoUrl = state_.settings.Value(QStringLiteral("homevideourl"));
@@ -434,8 +439,11 @@ void TNavigateForm::ShowNodeContent() {
   }
   if (QFileInfo(url).isDir()) return ListFolderBooks(url);
   if (IsCategoryUrl(n)) return ListCategoryBooks(ResolveListFile(state_.programFolder, url));
-  const QString wait = WaitsFor(url);
-  if (!wait.isEmpty() && url.contains(QLatin1String("://"))) ShowWaiting(Translate(n->text), wait);
+  if (url.startsWith(QLatin1String("mms://")) || url.startsWith(QLatin1String("rtsp://")) ||
+      url.endsWith(QLatin1String(".asx"), Qt::CaseInsensitive) || url.endsWith(QLatin1String(".asf"), Qt::CaseInsensitive) ||
+      url.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive))
+    return PlayMedia(url);
+  if (IsWebAddress(url)) ShowWebList(n);
 }
 
 void TNavigateForm::ClickNode(NavNode* n) {
@@ -496,7 +504,9 @@ void TNavigateForm::ClickNode(NavNode* n) {
   } else {
     const QString wait = WaitsFor(url);
     if (!wait.isEmpty()) ShowWaiting(Translate(n->text), wait);
-    else if (!QFileInfo(url).isDir() && !IsCategoryUrl(n) && url != QLatin1String("bookshelf"))
+    else if (IsWebAddress(url) && (QApplication::keyboardModifiers() & Qt::ShiftModifier))
+      ShowWebList(n, true);  // Shift drops the kept copy
+    else if (!QFileInfo(url).isDir() && !IsCategoryUrl(n) && url != QLatin1String("bookshelf") && !IsWebAddress(url))
       ShowWaiting(Translate(n->text), Translate(n->text));
   }
 }
@@ -609,6 +619,7 @@ void TNavigateForm::SortListBy(int column) {
 void TNavigateForm::ListItemActivated(QTreeWidgetItem* item) {
   if (!item) return;
   if (listTag_ == 1) return AudioRowActivated(item);
+  if (listTag_ == 0 && !item->data(0, Qt::UserRole).toString().isEmpty()) return WebListItemActivated(item);
   const int data = item->data(0, kItemDataRole).toInt();
   if (data == kLocalBook) OpenAnyFile(item->data(1, kItemDataRole).toString());
   else if (data == ChatWindows::kReaderRow || data == ChatWindows::kGroupRow) chat_->OpenRow(item->text(0), data);

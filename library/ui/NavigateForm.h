@@ -26,6 +26,7 @@ namespace pelko {
 
 struct AppState;
 struct AudioNode;
+struct ListPage;
 
 // The library navigator: the command tree on the left, the list, picture,
 // browser and video pages on the right, four status panels below.
@@ -118,6 +119,9 @@ class TNavigateForm : public QMainWindow {
   void SearchSelectedBook();
   // Takes a book off the recent list (the file stays).
   void RemoveFromRecent(QTreeWidgetItem* item);
+  // A web list node: its page fetched and read into the list (kept with the
+  // node unless it is a news feed, or `again` asks for a fresh copy).
+  void ShowWebList(NavNode* node, bool again = false);
   // A double click on a status panel (0..2).
   void StatusPanelDoubleClicked(int panel);
 
@@ -204,6 +208,10 @@ class TNavigateForm : public QMainWindow {
   const AudioNode* audioShown_ = nullptr;
   std::shared_ptr<QTemporaryDir> grabDir_;
   bool grabBusy_ = false;
+  void FillWebList(const ListPage& page);
+  void WebListItemActivated(QTreeWidgetItem* item);
+  QHash<const NavNode*, std::shared_ptr<ListPage>> webLists_;
+  const NavNode* webListNode_ = nullptr;  // the node whose page the list shows
 };
 
 }  // namespace pelko

@@ -21,9 +21,12 @@
 #include "core/CodePage.h"
 #include "library/AudioBookList.h"
 #include "library/DropPlan.h"
+#include "library/OpenDispatch.h"
 #include "library/OnlineLibrary.h"
 #include "library/PagePictureGrab.h"
 #include "library/SafeNames.h"
+#include "library/WebList.h"
+#include "web/ChapterText.h"
 #include "library/ui/BrowserPage.h"
 #include "library/ui/LibraryPage.h"
 #include "social/Translate.h"
@@ -295,6 +298,83 @@ void TNavigateForm::DropFiles(const QStringList& paths) {
       return PlayMedia(list);
     }
   }
+}
+
+// ---- web lists ---------------------------------------------------------------------------
+
+void TNavigateForm::ShowWebList(NavNode* node, bool again) {
+  if (!node || !node->data || !IsWebAddress(node->data->Url)) return;
+  if (again) {
+    webLists_.remove(node);
+    node->data->Cached = false;
+  }
+  if (const auto kept = webLists_.value(node)) {
+    webListNode_ = node;
+    return FillWebList(*kept);
+  }
+  if (webBusy_) return;
+  webBusy_ = true;
+  const QString address = node->data->Url;
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  QPointer<TNavigateForm> self(this);
+  QThreadPool::globalInstance()->start([self, node, address] {
+    std::shared_ptr<ListPage> page;
+    if (const std::optional<FetchedPage> fetched = FetchDecodedPage(address, QString(), false))
+      page = std::make_shared<ListPage>(
+          ReadWebList(address, fetched->text, [](const QString& key) { return Translate(key); }));
+    QMetaObject::invokeMethod(qApp, [self, node, address, page] {
+      QApplication::restoreOverrideCursor();
+      if (!self) return;
+      self->webBusy_ = false;
+      // A failed fetch leaves the list as it was and keeps nothing.
+      if (!page) return self->SetStatus(3, Translate("无法连接服务器") + QStringLiteral(": ") + address);
+      // The node may have gone meanwhile (a search replaced it).
+      bool alive = false;
+      ForEachNode(self->tree_.Root(), [&](NavNode& n) { alive = alive || &n == node; });
+      if (!alive) return;
+      if (!address.contains(QLatin1String("rss"), Qt::CaseInsensitive)) {
+        self->webLists_.insert(node, page);
+        node->data->Cached = true;
+      }
+      self->webListNode_ = node;
+      if (self->NodeOf(self->treeView_->currentItem()) == node) self->FillWebList(*page);
+    });
+  });
+}
+
+void TNavigateForm::FillWebList(const ListPage& page) {
+  QSignalBlocker block(listView_);
+  listTag_ = 0;
+  listView_->clear();
+  QStringList captions;
+  for (const ListPageColumn& c : page.columns) captions << c.caption;
+  listView_->setColumnCount(std::max<int>(1, int(captions.size())));
+  listView_->setHeaderLabels(captions);
+  for (int i = 0; i < page.columns.size(); ++i) listView_->setColumnWidth(i, page.columns[i].width);
+  for (const ListPageItem& it : page.items) {
+    auto* item = new QTreeWidgetItem(listView_);
+    item->setText(0, it.caption);
+    for (int i = 0; i < it.subItems.size(); ++i) item->setText(i + 1, it.subItems[i]);
+    item->setData(0, kItemDataRole, 0);
+    item->setData(0, Qt::UserRole, it.data);
+    item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+  }
+  if (webListNode_) listCaption_->setText(Translate(webListNode_->text));
+  SetStatus(3, QString::number(page.items.size()));
+  pc_->setCurrentIndex(0);
+}
+
+void TNavigateForm::WebListItemActivated(QTreeWidgetItem* item) {
+  const QString link = item->data(0, Qt::UserRole).toString();
+  if (!IsWebAddress(link)) return;
+  const int image = webListNode_ ? webListNode_->imageIndex : -1;
+  // News and the food and video channels are pages to look at; 17 is a
+  // video page, 18 a stream; everything else is a book to read.
+  if (image >= 14 && image <= 16) return OpenInBrowserTab(link);
+  if (image == 17) return PlayMedia(link);
+  if (image == 18) return PlayAudio(link);
+  if (ClassifyOpen(link) != OpenTarget::Browser) return OpenAnyFile(link);
+  emit OpenBookRequested(link);
 }
 
 // ---- the list popup and the status panels -----------------------------------------
