@@ -32,6 +32,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/CodePage.h"
 #include "core/FileTypes.h"
 #include "library/NavigatorTheme.h"
 #include "library/OpenDispatch.h"
@@ -498,6 +499,14 @@ void TNavigateForm::ClickNode(NavNode* n) {
     ConvertPageToTraditional();
   } else if (url.startsWith(QLatin1String("audiobook"))) {
     AudioBookCommand(url);
+  } else if (url == QLatin1String("globalsetting")) {
+    emit ReaderCommandRequested(QStringLiteral("Settings"));
+  } else if (url == QLatin1String("textsplit")) {
+    emit ReaderCommandRequested(QStringLiteral("TextSplitter"));
+  } else if (url == QLatin1String("userguide")) {
+    const int cp = SystemCodePage();
+    OpenInBrowserTab(QStringLiteral("http://") + ProjectServerHost(state_) +
+                     (cp == 936 || cp == 950 ? QStringLiteral("/software/pelko.plk") : QStringLiteral("/software/pelko_en.plk")));
   } else if (url == QLatin1String("gohome")) {
     StatusPanelDoubleClicked(0);
   } else if (library_->RunCommand(url)) {
@@ -774,7 +783,7 @@ bool TNavigateForm::eventFilter(QObject* o, QEvent* e) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->key() == Qt::Key_Left) ShowPictureAt(pictureIndex_ - 1);
     else if (k->key() == Qt::Key_Right || k->key() == Qt::Key_Space) ShowPictureAt(pictureIndex_ + 1);
-    else return false;
+    else return PictureKey(k->key());
     return true;
   }
   return QMainWindow::eventFilter(o, e);
@@ -941,10 +950,13 @@ void TNavigateForm::PlayAudio(const QString& address) {
     AudioPlayer::Sinks sinks;
     QPointer<TNavigateForm> self(this);
     sinks.status = [self](AudioStatus kind, qint64 value, const QString& text) {
-      if (self) self->SetStatus(3, AudioStatusText(kind, value, text));
+      if (!self) return;
+      self->SetStatus(3, AudioStatusText(kind, value, text));
+      if (kind == AudioStatus::Ended) self->AudioEnded();
     };
     audio_ = std::make_unique<AudioPlayer>(sinks, [](const QString& url) { return HttpGet(url).body; });
   }
+  lastAudio_ = a;
   audio_->Load(a);
 }
 

@@ -131,6 +131,9 @@ class TNavigateForm : public QMainWindow {
 
  signals:
   void OpenBookRequested(const QString& path);
+  // A reader command by its action name ("Settings", "TextSplitter", …):
+  // the tree's commands that are the reader's own dialogs.
+  void ReaderCommandRequested(const QString& action);
   // A new book made of these picture files, saved under `bookPath`.
   void PictureBookRequested(const QStringList& pictures, const QString& title, const QString& bookPath);
   // The user chose an interface language (0..5).
@@ -208,6 +211,12 @@ class TNavigateForm : public QMainWindow {
   const AudioNode* audioShown_ = nullptr;
   std::shared_ptr<QTemporaryDir> grabDir_;
   bool grabBusy_ = false;
+  // The item the audio player plays; its end moves on (or repeats).
+  void AudioEnded();
+  QString lastAudio_;
+  // The picture page's keys beyond the arrows: L and R turn the picture,
+  // Delete moves the file to the trash.
+  bool PictureKey(int key);
   void FillWebList(const ListPage& page);
   void WebListItemActivated(QTreeWidgetItem* item);
   QHash<const NavNode*, std::shared_ptr<ListPage>> webLists_;

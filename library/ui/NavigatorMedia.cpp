@@ -14,6 +14,9 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTransform>
+#include <QFile>
 #include <QThreadPool>
 #include <QTreeWidget>
 #include <QUrl>
@@ -208,6 +211,68 @@ bool TNavigateForm::AudioListKey(QObject* o, QEvent* e) {
   }
   if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && listView_->currentItem()) {
     AudioRowActivated(listView_->currentItem());
+    return true;
+  }
+  return false;
+}
+
+void TNavigateForm::AudioEnded() {
+  // Deferred: the player is still inside its own report.
+  QTimer::singleShot(0, this, [this] {
+    if (state_.settings.Value(QStringLiteral("repeataudio")) == QLatin1String("1")) {
+      if (!lastAudio_.isEmpty()) PlayAudio(lastAudio_);
+      return;
+    }
+    if (listTag_ != kAudioListTag || pc_->currentIndex() != 0) return;
+    QTreeWidgetItem* current = listView_->currentItem();
+    const int row = current ? listView_->indexOfTopLevelItem(current) : -1;
+    QTreeWidgetItem* next = row >= 0 ? listView_->topLevelItem(row + 1) : nullptr;
+    if (!next) return;
+    const auto* node = reinterpret_cast<const AudioNode*>(next->data(0, kAudioNodeRole).value<quintptr>());
+    if (!node || node->kind == AudioNode::Kind::Search) return;
+    if (node->kind != AudioNode::Kind::Chapter) {
+      // A category or book is entered and its first chapter plays.
+      ShowAudioNode(node);
+      for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* it = listView_->topLevelItem(i);
+        const auto* n = reinterpret_cast<const AudioNode*>(it->data(0, kAudioNodeRole).value<quintptr>());
+        if (n && n->kind == AudioNode::Kind::Chapter && n->parent == node) {
+          listView_->setCurrentItem(it);
+          return PlayAudioChapter(n);
+        }
+      }
+      return;
+    }
+    listView_->setCurrentItem(next);
+    PlayAudioChapter(node);
+  });
+}
+
+// ---- the picture page ---------------------------------------------------------------------
+
+bool TNavigateForm::PictureKey(int key) {
+  if (pictures_.isEmpty() || pictureIndex_ < 0) return false;
+  if (key == Qt::Key_L || key == Qt::Key_R) {
+    // The shown picture turns; its file stays as it is.
+    const QPixmap shown = picture_->pixmap();
+    if (shown.isNull()) return true;
+    picture_->setPixmap(shown.transformed(QTransform().rotate(key == Qt::Key_L ? -90 : 90)));
+    return true;
+  }
+  if (key == Qt::Key_Delete) {
+    const QString path = pictures_[pictureIndex_];
+    if (!QFile::moveToTrash(path)) {
+      SetStatus(3, Translate("删除") + QStringLiteral(": ") + path);
+      return true;
+    }
+    pictures_.removeAt(pictureIndex_);
+    if (pictures_.isEmpty()) {
+      picture_->clear();
+      pictureCaption_->clear();
+      pictureIndex_ = -1;
+    } else {
+      ShowPictureAt(pictureIndex_);  // the next one moved into its place
+    }
     return true;
   }
   return false;

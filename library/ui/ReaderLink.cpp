@@ -2,6 +2,7 @@
 
 #include "social/ui/ChatWindows.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QFileInfo>
 #include <QPointer>
@@ -76,6 +77,10 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     const int page = nav->RecentPage(path);
     nav->RecordRecentBook(path, -3);
     RestorePage(state, reader, page);
+  });
+  // The tree's commands that are the reader's own dialogs.
+  QObject::connect(navigator, &TNavigateForm::ReaderCommandRequested, reader, [reader](const QString& name) {
+    if (QAction* a = reader->Action(name)) a->trigger();
   });
   // Dropped pictures and a page's pictures become a new book, saved under
   // the name the navigator chose when the user saves it.

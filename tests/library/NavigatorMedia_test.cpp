@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTabWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -277,6 +279,38 @@ TEST(NavigatorRecent, RemovingTheLastBookEmptiesTheListFile) {
   recent.Load(RecentList::FileIn(state.programFolder));
   EXPECT_TRUE(recent.Entries().empty());
   EXPECT_TRUE(QFileInfo::exists(book));  // the book itself stays
+}
+
+}  // namespace
+}  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(NavigatorPictures, KeysTurnTheShownPictureAndDeleteMovesTheFileAway) {
+  QTemporaryDir home;
+  qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+  QDir(home.path()).mkpath(QStringLiteral("pics"));
+  const QString a = test::WriteFile(home, QStringLiteral("pics/a.png"), PictureBytes("PNG", Qt::red));
+  test::WriteFile(home, QStringLiteral("pics/b.png"), PictureBytes("PNG", Qt::blue));
+  AppState state;
+  state.programFolder = home.path() + QLatin1Char('/');
+  TNavigateForm nav(state);
+  nav.resize(900, 640);
+  nav.show();
+  nav.OpenAnyFile(a);
+  QWidget* page = nav.Pages()->widget(1);
+  ASSERT_EQ(nav.Pages()->currentIndex(), 1);
+  auto* viewer = page->findChildren<QLabel*>().value(0);
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->pixmap().size(), QSize(8, 6));
+  QTest::keyClick(page, Qt::Key_L);
+  EXPECT_EQ(viewer->pixmap().size(), QSize(6, 8));
+  EXPECT_EQ(QImage(a).size(), QSize(8, 6));  // the file is untouched
+  QTest::keyClick(page, Qt::Key_Delete);
+  EXPECT_FALSE(QFileInfo::exists(a));
+  EXPECT_EQ(viewer->pixmap().toImage().pixelColor(0, 0), QColor(Qt::blue));
+  qunsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
