@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QSet>
 #include <QUrl>
 
 #include "core/Ebook.h"
@@ -223,9 +224,14 @@ bool ReadManifest(epub_info& info) {
   const bool epub3 = info.version.section(QLatin1Char('.'), 0, 0).toInt() >= 3;
   if (epub3 && info.navDocument.isEmpty() && idToPath.contains(QStringLiteral("nav")))
     info.navDocument = idToPath.value(QStringLiteral("nav"));
+  // A document is read once: a spine that lists one small document a
+  // hundred thousand times would otherwise expand a few kilobytes into
+  // hundreds of megabytes of text.
+  QSet<QString> inSpine;
   for (const QString& idref : itemrefs) {
     const QString path = idToPath.value(idref);
-    if (path.isEmpty()) continue;
+    if (path.isEmpty() || inSpine.contains(path)) continue;
+    inSpine.insert(path);
     if (!info.navDocument.isEmpty() && path == info.navDocument) continue;
     if (!info.ownContentsDocument.isEmpty() && path == info.ownContentsDocument) continue;
     info.spine.append(path);
@@ -277,7 +283,7 @@ bool ParseEpub(const QString& path, epub_info& info) {
 }
 
 bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& terminated,
-                   const std::function<void()>& parsed) {
+                   const std::function<void()>& parsed, QString* error) {
   bool signalled = false;
   auto signal = [&] {
     if (!signalled && parsed) parsed();
@@ -339,10 +345,13 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
   };
 
   bool firstDocument = true;
+  int readDocuments = 0;
+  bool content = false;  // any text, picture or media from the documents
   for (const QString& doc : info.spine) {
     if (terminated) break;
     const QString html = info.Text(doc);
     if (html.isEmpty()) continue;
+    ++readDocuments;
     ChapterOutput out;
     ExtractionContext ctx;
     QHash<QString, QString> sheets;
@@ -362,7 +371,7 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
       switch (line.kind) {
         case kLineText:
           book.AppendParagraph(line.text);
-          if (!line.text.trimmed().isEmpty()) onlyBlank = false;
+          if (!line.text.trimmed().isEmpty()) onlyBlank = false, content = true;
           break;
         case kLinePicture: {
           if (line.text.endsWith(QLatin1String("coay.jpg")) || line.text == QLatin1String("OEBPS/images/178.png"))
@@ -371,6 +380,7 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
           QImage img;
           if (!info.Read(line.text, bytes) || !img.loadFromData(bytes)) break;
           if (qint64(img.width()) * img.height() < kMinEpubPictureArea) break;
+          content = true;
           if (onlyBlank && book.cover.isNull()) {
             book.cover = img;
             book.coverFromFirstPage = true;
@@ -392,6 +402,7 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
           if (bar > 0 && info.Read(line.text.left(bar), bytes)) poster.loadFromData(bytes);
           appendPicture(poster, {}, {}, bar >= 0 ? line.text.mid(bar + 3) : line.text);
           onlyBlank = false;
+          content = true;
           break;
         }
         default: break;
@@ -401,10 +412,14 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
     book.PadLastTextItem();
     firstDocument = false;
   }
-  if (book.ItemCount() == 0) {
-    // A book without readable documents still opens, empty.
-    book.AppendParagraph(QString());
+  if (!content && !terminated) {
+    if (error)
+      *error = readDocuments == 0 && !info.spine.isEmpty()
+                   ? QStringLiteral("本书的章节无法读取（文件损坏或过大）")
+                   : QStringLiteral("本书没有可读的文字或图片");
+    return false;
   }
+  if (book.ItemCount() == 0) book.AppendParagraph(QString());  // a cover alone
   signal();
   book.contents = contents;
   book.hasContents = !contents.isEmpty();
@@ -419,7 +434,7 @@ bool ImportEpub(ebook& book, const QString& path, const std::atomic<bool>& termi
     error = QStringLiteral("format error");
     return false;
   }
-  return BuildEpubBook(book, info, terminated, parsed);
+  return BuildEpubBook(book, info, terminated, parsed, &error);
 }
 
 QString EpubSampleText(const QString& path) {

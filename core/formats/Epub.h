@@ -49,9 +49,11 @@ inline constexpr qint64 kMinEpubPictureArea = 16384;
 // a file that is not a ZIP, has no package or no manifest.
 bool ParseEpub(const QString& path, epub_info& info);
 // Appends the book's contents page, documents, pictures and videos to an
-// empty book; `parsed` is called once the first items exist.
+// empty book; `parsed` is called once the first items exist.  False, with
+// the reason in `error`, when stopped or when no document gives any text or
+// picture (a book that would open as blank pages).
 bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& terminated,
-                   const std::function<void()>& parsed);
+                   const std::function<void()>& parsed, QString* error = nullptr);
 // The font members a book may bring (".otf", ".ttf"), within the count and
 // size caps, in name order.
 QStringList EpubFontMembers(const TZipFile& zip);

@@ -257,7 +257,16 @@ bool UmdToBook(const QString& path, ListSource& out, QString& error) {
     };
     add(umd.cover);
     for (const QByteArray& p : umd.pictures) add(p);
+    if (out.pictures.empty()) {
+      error = QStringLiteral("UMD 文件没有图片");
+      return false;
+    }
     return true;
+  }
+  if (std::none_of(umd.chapterTexts.begin(), umd.chapterTexts.end(),
+                   [](const QString& c) { return !c.trimmed().isEmpty(); })) {
+    error = QStringLiteral("UMD 文件没有章节");
+    return false;
   }
   QStringList& p = out.paragraphs;
   p << QStringLiteral("    ") + out.title << QStringLiteral("      ") + umd.author << QString()

@@ -1,6 +1,8 @@
 #include "core/formats/ZipBook.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <algorithm>
 
@@ -155,6 +157,11 @@ bool ArchiveToBook(const QString& path, ListSource& out, QString& error) {
     if (!zip.Data(i, bytes, &error)) return false;
     const QString base = info.completeBaseName();
     if (!format.isEmpty()) {
+      // A member named like a picture that no image reader recognises would
+      // only become a blank page.
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::ReadOnly);
+      if (!QImageReader(&buffer).canRead()) continue;
       albumBytes += bytes.size();
       if (albumBytes > kMaxAlbumBytes) {
         error = QStringLiteral("the pictures of this archive are too large");

@@ -175,6 +175,20 @@ TEST(EpubImport, DamagedBooksFailOrSkipCleanly) {
   ASSERT_TRUE(ParseEpub(evil, info));
   EXPECT_TRUE(info.spine.contains(QStringLiteral("etc/passwd")));
   EXPECT_TRUE(info.Text(QStringLiteral("etc/passwd")).isEmpty());
+  // A spine naming one document over and over reads it once.
+  TZipFile repeated;
+  repeated.AddEntry(QStringLiteral("mimetype"), "application/epub+zip", false);
+  repeated.AddEntry(QStringLiteral("META-INF/container.xml"),
+                    "<container><rootfiles><rootfile full-path=\"a.opf\"/></rootfiles></container>", true);
+  repeated.AddEntry(QStringLiteral("a.opf"),
+                    "<package version=\"2.0\"><manifest><item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                    "</manifest><spine>" + QByteArray("<itemref idref=\"c\"/>").repeated(1000) + "</spine></package>",
+                    true);
+  repeated.AddEntry(QStringLiteral("c.xhtml"), "<html><body><p>once</p></body></html>", true);
+  const QString repeatedPath = dir.filePath(QStringLiteral("repeated.epub"));
+  ASSERT_TRUE(repeated.SaveToFile(repeatedPath));
+  ASSERT_TRUE(ParseEpub(repeatedPath, info));
+  EXPECT_EQ(info.spine, QStringList{QStringLiteral("c.xhtml")});
 }
 
 // Fonts are taken by count and size within caps: never more than four and

@@ -235,5 +235,18 @@ TEST_F(ArchivePages, DamagedArchiveShowsTheErrorText) {
   EXPECT_EQ(text->Get(0), QStringLiteral("zip 文件错误!"));
 }
 
+// Members named like pictures that no image reader recognises are not
+// pages; an archive of nothing else is as good as damaged.
+TEST_F(ArchivePages, MembersThatAreNoPicturesAreSkipped) {
+  Paginate(WriteZip(dir, "mixed.cbz", {{"001.jpg", ""}, {"002.png", "not a picture"}, {"003.png", Png(Qt::red)}}));
+  ASSERT_EQ(book.ItemCount(), 1);
+  ASSERT_TRUE(book.PictureItem(0));
+  book.Reset(true, true);
+  Paginate(WriteZip(dir, "fake.cbz", {{"001.jpg", ""}, {"002.png", "not a picture"}}));
+  auto text = book.TextItem(0);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->Get(0), QStringLiteral("zip 文件错误!"));
+}
+
 }  // namespace
 }  // namespace pelko

@@ -13,6 +13,7 @@
 #include "core/LineBreak.h"
 #include "core/NameValueList.h"
 #include "core/UserPrompt.h"
+#include "core/formats/ZipFile.h"
 #include "tests/common/TestUtil.h"
 
 namespace pelko {
@@ -138,6 +139,46 @@ TEST(OpenService, DamagedBookEntryIsRefused) {
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.isEmpty());
   EXPECT_EQ(b.book.ItemCount(), 0);
+}
+
+// Books that would only open as blank pages are refused, and the reason
+// reaches the caller rather than a bare "cannot lay out".
+TEST(OpenService, FilesWithNothingReadableAreRefusedWithTheReason) {
+  QTemporaryDir dir;
+  auto zip = [&](const char* name, const std::vector<std::pair<const char*, QByteArray>>& members) {
+    TZipFile z;
+    for (const auto& [n, b] : members) z.AddEntry(QString::fromLatin1(n), b, true);
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    EXPECT_TRUE(z.SaveToFile(path));
+    return path;
+  };
+  const QByteArray container =
+      "<?xml version=\"1.0\"?><container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+      "<rootfiles><rootfile full-path=\"c.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>";
+  const QByteArray opf =
+      "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
+      "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>T</dc:title></metadata>"
+      "<manifest><item id=\"a\" href=\"a.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+      "<spine><itemref idref=\"a\"/></spine></package>";
+  const struct {
+    QString path;
+    const char* reason;
+  } cases[] = {
+      // The spine's only document is not in the archive.
+      {zip("missing.epub", {{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", container}, {"c.opf", opf}}),
+       "章节无法读取"},
+      {zip("blank.epub", {{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", container}, {"c.opf", opf},
+                          {"a.xhtml", "<html><body><p>   </p><div></div></body></html>"}}),
+       "没有可读的文字"},
+      {test::WriteFile(dir, "garbage.umd", QByteArray("\x89\x9b\x9a\xde", 4) + QByteArray(60, '\xff')), "UMD 文件没有章节"},
+  };
+  for (const auto& c : cases) {
+    Opened o;
+    const OpenResult r = o.Open(c.path);
+    EXPECT_FALSE(r.ok) << c.path.toStdString();
+    EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.reason)))
+        << c.path.toStdString() << ": " << r.error.toStdString();
+  }
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ bool TReadForm::OpenFile(const QString& path) {
   view_.paperScale = 1.0;
 
   bool ok = false;
+  const int messagesBefore = book.statusMessages.Count();
   if (path != QLatin1String("http") && FormatOfFile(path).kind == FormatKind::Container) {
     ok = bookIO_->LoadBookContainer(path);
     if (ok) {
@@ -117,8 +118,13 @@ bool TReadForm::OpenFile(const QString& path) {
   // Vertical books get solid interline rules unless the book says otherwise.
   const int rule = state_.settings.IntValue(QStringLiteral("DrawLine"), book.writingMode == 1 ? 2 : 0, 0, 2);
   view_.interline = InterlineRule(rule);
-  if (!ok) prompt_.Message(Translate("无法打开本书！"));
-  else
+  if (!ok) {
+    // The importer's own reason, when it gave one, says what is wrong with the file.
+    QString message = Translate("无法打开本书！");
+    if (const int n = book.statusMessages.Count(); n > messagesBefore)
+      message += QLatin1Char('\n') + Translate(book.statusMessages.Get(n - 1));
+    prompt_.Message(message);
+  } else
     for (const auto& fn : bookOpened_) fn();
   return ok;
 }
