@@ -101,7 +101,7 @@ bool IsCategoryUrl(const NavNode* n) {
 // What a command word needs that is not in this build yet.
 QString WaitsFor(const QString& word) {
   static const QStringList novel = {"search", "grabbook", "grabchap", "grabpic", "tianya", "douban"};
-  static const QStringList library = {"login", "logingrp", "upload", "bbs", "getrandom", "sentencelib", "downtoday"};
+  static const QStringList library = {"login", "logingrp", "upload", "bbs", "getrandom", "sentencelib"};
   if (novel.contains(word)) return QStringLiteral("网络小说下载");
   if (library.contains(word) || word.startsWith(QLatin1String("hot_")))
     return QStringLiteral("网上书库");
@@ -243,7 +243,10 @@ void TNavigateForm::BuildWindow() {
   library_ = new TLibraryPage(state_, pc_);
   pc_->addTab(library_, Translate("搜索书籍"));
   connect(library_, &TLibraryPage::ShowMe, this, [this] { pc_->setCurrentWidget(library_); });
-  connect(library_, &TLibraryPage::OpenBookRequested, this, [this](const QString& path) { OpenAnyFile(path); });
+  connect(library_, &TLibraryPage::OpenBookRequested, this, [this](const QString& path) {
+    downloadedThisRun_ << path;  // the search page opens what it downloaded
+    OpenAnyFile(path);
+  });
 
   rightLayout->addWidget(listCaption_);
   rightLayout->addWidget(pc_);
@@ -435,6 +438,10 @@ void TNavigateForm::ShowNodeContent() {
   if (url == QLatin1String("lastread")) return ShowRecentBooks();
   if (url == QLatin1String("downtoday")) {
     SetLocalHeader(Translate("本次启动以来下载的书籍"));
+    for (const QString& p : downloadedThisRun_) {
+      BookEntry b;
+      if (BookEntryFor(p, b)) AddBookItem(b);
+    }
     pc_->setCurrentIndex(0);
     return;
   }
@@ -499,6 +506,8 @@ void TNavigateForm::ClickNode(NavNode* n) {
     ConvertPageToTraditional();
   } else if (url.startsWith(QLatin1String("audiobook"))) {
     AudioBookCommand(url);
+  } else if (url == QLatin1String("downtoday")) {
+    ShowNodeContent();
   } else if (url == QLatin1String("globalsetting")) {
     emit ReaderCommandRequested(QStringLiteral("Settings"));
   } else if (url == QLatin1String("textsplit")) {
@@ -994,6 +1003,7 @@ void TNavigateForm::DownloadBookFrom(const QString& address) {
     SetStatus(3, Translate("保存失败") + QStringLiteral(": ") + target);
     return;
   }
+  downloadedThisRun_ << target;
   OpenAnyFile(target);
 }
 
@@ -1092,6 +1102,7 @@ void TNavigateForm::DownloadEpub(NavNode& node) {
     return;
   }
   SetStatus(3, target);
+  downloadedThisRun_ << target;
   OpenAnyFile(target);
 }
 

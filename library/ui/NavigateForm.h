@@ -214,6 +214,7 @@ class TNavigateForm : public QMainWindow {
   // The item the audio player plays; its end moves on (or repeats).
   void AudioEnded();
   QString lastAudio_;
+  QStringList downloadedThisRun_;  // "本次下载": books this window downloaded
   // The picture page's keys beyond the arrows: L and R turn the picture,
   // Delete moves the file to the trash.
   bool PictureKey(int key);

@@ -24,7 +24,6 @@
 #include "core/CodePage.h"
 #include "library/AudioBookList.h"
 #include "library/DropPlan.h"
-#include "library/OpenDispatch.h"
 #include "library/OnlineLibrary.h"
 #include "library/PagePictureGrab.h"
 #include "library/SafeNames.h"
@@ -315,6 +314,7 @@ void TNavigateForm::GrabPicturesOf(const QString& html, const QString& address) 
       if (!self) return;
       self->grabBusy_ = false;
       if (files.isEmpty()) return self->SetStatus(3, Translate("没有找到图片"));
+      self->downloadedThisRun_ << bookPath;
       emit self->PictureBookRequested(files, title, bookPath);
     });
   });
@@ -438,7 +438,10 @@ void TNavigateForm::WebListItemActivated(QTreeWidgetItem* item) {
   if (image >= 14 && image <= 16) return OpenInBrowserTab(link);
   if (image == 17) return PlayMedia(link);
   if (image == 18) return PlayAudio(link);
-  if (ClassifyOpen(link) != OpenTarget::Browser) return OpenAnyFile(link);
+  // Book files download into the book folder, media plays; any other page
+  // is a web book for the reader.
+  const BrowserDecision d = ClassifyNavigation(link);
+  if (d.action != BrowserAction::Proceed) return BrowserIntercepted(d);
   emit OpenBookRequested(link);
 }
 
