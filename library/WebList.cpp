@@ -27,7 +27,8 @@ ListPage ReadRssList(const QString& xml, const std::function<QString(const QStri
       } else if (inItem && name == u"title") {
         item.caption = r.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
         --depth;
-      } else if (inItem && (name == u"pubDate" || name == u"updated" || name == u"date" || name == u"published")) {
+      } else if (inItem && (name == u"pubDate" || name == u"updated" || name == u"date" || name == u"published" ||
+                        name == u"issued" || name == u"modified")) {
         const QString date = r.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
         if (item.subItems.isEmpty()) item.subItems << date;
         --depth;

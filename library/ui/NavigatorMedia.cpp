@@ -401,8 +401,9 @@ void TNavigateForm::ShowWebList(NavNode* node, bool again) {
         self->webLists_.insert(node, page);
         node->data->Cached = true;
       }
+      if (self->NodeOf(self->treeView_->currentItem()) != node) return;  // the user moved on
       self->webListNode_ = node;
-      if (self->NodeOf(self->treeView_->currentItem()) == node) self->FillWebList(*page);
+      self->FillWebList(*page);
     });
   });
 }
