@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
 #include <QScreen>
@@ -45,6 +46,7 @@
 #include "social/ui/FormDics.h"
 #include "view/AppState.h"
 #include "web/HttpClient.h"
+#include "web/LocalProxy.h"
 #include "web/WebBookUpdate.h"
 #include "web/Url.h"
 #include "web/ui/AuthenticationForm.h"
@@ -88,6 +90,7 @@ QIcon SmallIcon(QWidget* w, int index) {
     case 24:
     case 25: return s->standardIcon(QStyle::SP_DriveNetIcon);
     case 18: return s->standardIcon(QStyle::SP_DirHomeIcon);
+    case 19: return s->standardIcon(QStyle::SP_DriveNetIcon);
     case 23: return s->standardIcon(QStyle::SP_DesktopIcon);
     case 26: return s->standardIcon(QStyle::SP_DialogApplyButton);
     default: return s->standardIcon(QStyle::SP_FileIcon);
@@ -768,7 +771,7 @@ bool TNavigateForm::DropBookOnCategory(QTreeWidgetItem* target) {
 bool TNavigateForm::eventFilter(QObject* o, QEvent* e) {
   for (int panel = 0; panel < 3; ++panel)
     if (o == panels_[panel] && e->type() == QEvent::MouseButtonDblClick) {
-      StatusPanelDoubleClicked(panel);
+      StatusPanelDoubleClicked(panel, static_cast<QMouseEvent*>(e)->position().toPoint());
       return true;
     }
   if (AudioListKey(o, e)) return true;
@@ -847,7 +850,8 @@ void TNavigateForm::ApplyNavigatorTheme(const QString& name) {
 
 void TNavigateForm::UpdateThemePanel() {
   const NavigatorTheme t = ThemeFor(skin_);
-  const QPixmap icon = SmallIcon(this, t.iconIndex).pixmap(16, 16);
+  // The proxy's icon while the local proxy is on, else the theme's.
+  const QPixmap icon = SmallIcon(this, LocalProxyOn() ? 19 : t.iconIndex).pixmap(16, 16);
   QPixmap pm(16 + 2 + fontMetrics().horizontalAdvance(NavigatorVersionText()) + 2, 18);
   pm.fill(Qt::transparent);
   QPainter painter(&pm);

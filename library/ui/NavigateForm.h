@@ -123,7 +123,8 @@ class TNavigateForm : public QMainWindow {
   // node unless it is a news feed, or `again` asks for a fresh copy).
   void ShowWebList(NavNode* node, bool again = false);
   // A double click on a status panel (0..2).
-  void StatusPanelDoubleClicked(int panel);
+  // On panel 0, `at` on the icon toggles the local proxy.
+  void StatusPanelDoubleClicked(int panel, QPoint at = {});
 
   // What the window asks of a person; tests answer with their own.
   std::function<std::unique_ptr<DownloadUi>()> downloadUi;

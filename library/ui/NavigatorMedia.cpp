@@ -481,8 +481,13 @@ void TNavigateForm::RemoveFromRecent(QTreeWidgetItem* item) {
   if (saved) delete item;
 }
 
-void TNavigateForm::StatusPanelDoubleClicked(int panel) {
+void TNavigateForm::StatusPanelDoubleClicked(int panel, QPoint at) {
   const QString home = QStringLiteral("http://") + ProjectServerHost(state_);
+  if (panel == 0 && at.x() >= 0 && at.x() < 18 && !at.isNull()) {
+    // The reader owns the proxy switch (Alt+P there); its state shows here.
+    emit ReaderCommandRequested(QStringLiteral("LocalProxy"));
+    return UpdateThemePanel();
+  }
   if (panel == 0) return OpenInBrowserTab(home + QLatin1Char('/'));
   if (panel == 1) return ShowOnlineReaders();
   if (panel == 2) {

@@ -23,6 +23,8 @@
 #include "tests/common/TestUtil.h"
 #include "view/AppState.h"
 #include "view/ui/ReadForm.h"
+#include "web/LocalProxy.h"
+#include <QAction>
 
 namespace pelko {
 namespace {
@@ -311,6 +313,30 @@ TEST(NavigatorPictures, KeysTurnTheShownPictureAndDeleteMovesTheFileAway) {
   EXPECT_FALSE(QFileInfo::exists(a));
   EXPECT_EQ(viewer->pixmap().toImage().pixelColor(0, 0), QColor(Qt::blue));
   qunsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(NavigatorStatusBar, TheVersionIconSwitchesTheReadersLocalProxy) {
+  QTemporaryDir home;
+  Application::Options o;
+  o.nonInteractive = true;
+  o.registerAssociations = false;
+  Application app(o);
+  app.State().programFolder = home.path() + QLatin1Char('/');
+  app.CreateWindows(QString());
+  TNavigateForm* nav = app.Navigator();
+  nav->show();
+  const bool before = LocalProxyOn();
+  nav->StatusPanelDoubleClicked(0, QPoint(5, 5));
+  EXPECT_EQ(LocalProxyOn(), !before);
+  EXPECT_EQ(app.Reader()->Action(QStringLiteral("LocalProxy"))->isChecked(), !before);
+  nav->StatusPanelDoubleClicked(0, QPoint(5, 5));
+  EXPECT_EQ(LocalProxyOn(), before);
 }
 
 }  // namespace
