@@ -20,8 +20,9 @@ QString IndexAddress(const QString& arg) {
 }
 
 TDownloadThread::Options ThreadOptions(const QString& start, const QString& title, const QStringList& chapters,
-                                       int startIndex) {
+                                       int startIndex, const QHash<QString, QList<ChapterLine>>& blogEntries) {
   auto o = TDownloadThread::Options::ForBook(start, title, chapters, startIndex);
+  o.blogEntries = blogEntries;
   o.progress = [](int index, int count) {
     if (index < count) Err(QStringLiteral("chapter %1 of %2\n").arg(index + 1).arg(count));
   };
@@ -61,7 +62,7 @@ int Download(const QStringList& args) {
 
   HeadlessBook hb;
   PrepareHeadless(hb, title);
-  auto thread = std::make_shared<TDownloadThread>(hb.book, ThreadOptions(index.address, title, chapters, 0));
+  auto thread = CreateDownloadThread(hb.book, ThreadOptions(index.address, title, chapters, 0, index.blogEntries));
   TPageThread::Options po;
   po.path = QStringLiteral("http");
   po.download = thread;
@@ -144,8 +145,8 @@ int Update(const QStringList& args) {
   book.lineCounter = book.TotalPages() * l;
   ReplaceContents(book, entries);
   const int startIndex = plan.startIndex;
-  auto thread = std::make_shared<TDownloadThread>(
-      book, ThreadOptions(book.sourceUrl, book.title, plan.chapters, startIndex));
+  auto thread = CreateDownloadThread(
+      book, ThreadOptions(book.sourceUrl, book.title, plan.chapters, startIndex, index.blogEntries));
   thread->Resume();
   thread->Wait();
   const int added = book.webChapterCount - startIndex;

@@ -202,6 +202,9 @@ class ebook {
   std::atomic<bool> stored{false};
   std::atomic<bool> complete{false};
   std::atomic<bool> paginating{false};
+  // Set by an importer whose book is mostly pictures: the reader switches to
+  // the picture-book layout (single pages) once the layout is done.
+  std::atomic<bool> wantsPictureLayout{false};
   bool isEpub = false, isPdf = false, isDjvu = false;
   bool singlePage = false;
   bool twoColumnsWanted = false;

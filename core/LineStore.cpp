@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/HugePages.h"
+
 namespace pelko {
 
 QStringList LineStore::toStringList() const {
@@ -23,9 +25,13 @@ void LineStore::append(const LineStore& lines) {
     append(copy);
     return;
   }
+  const void* text = text_.constData();
+  const void* ends = ends_.constData();
   const qsizetype base = text_.size();
   text_.append(lines.text_);
   for (qsizetype e : lines.ends_) ends_.append(base + e);
+  PreferHugePagesAfterGrowth(text_, text);
+  PreferHugePagesAfterGrowth(ends_, ends);
 }
 
 void LineStore::replace(qsizetype from, qsizetype count, const LineStore& lines) {

@@ -5,6 +5,7 @@
 
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
+#include "core/HugePages.h"
 #include "core/LineBreak.h"
 #include "core/LineStream.h"
 #include "core/Paragraphs.h"
@@ -176,10 +177,12 @@ class LineSink {
       // copied in one piece each.
       if (locked->strings.isEmpty()) locked->strings = std::move(lines_);
       else locked->strings.append(lines_);
+      const void* objects = locked->objects.constData();
       locked->objects.append(flags_);
+      PreferHugePagesAfterGrowth(locked->objects, objects);
     }
     book_.lineCounter += int(flags_.size());
-    lines_.clear();
+    lines_.resize(0);  // keeps the batch's buffers for the next page
     flags_.resize(0);
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -16,6 +17,13 @@ class UserPrompt {
                                        bool secret = false) = 0;
   virtual QString ChooseOpenFile(const QString& title, const QString& filter) = 0;
   virtual QString ChooseSaveFile(const QString& title, const QString& suggested, const QString& filter) = 0;
+  // One of `items` from a list, `current` selected at first; nothing when
+  // cancelled.  Without a list dialog of its own a prompt cancels.
+  virtual std::optional<int> ChooseItem(const QString& title, const QString& prompt, const QStringList& items,
+                                        int current) {
+    (void)title, (void)prompt, (void)items, (void)current;
+    return std::nullopt;
+  }
 };
 
 // Nobody to ask: messages are dropped, questions answered "no", inputs and

@@ -1,8 +1,9 @@
 // An index page from an unknown site: the chapter list, the link distance
-// on its addresses, and the list-page readers.
+// on its addresses, the list-page readers, and a blog space read whole.
 #include "fuzz/FuzzUtil.h"
 #include "web/ChapterIndex.h"
 #include "web/PageDecoding.h"
+#include "web/SiteRules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pelko::fuzz::Init();
@@ -18,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     pelko::ReadListPage(QString::fromLatin1(page), html, ctx);
   }
+  static const pelko::SiteRules blog = pelko::SiteRules::Parse(
+      "blog_space\tspace.example.org\t<div id=\"entries\">\t<div class=\"entry\">\t<div id=\"sidebar\">\n");
+  const auto entries = pelko::ReadBlogSpace(QStringLiteral("http://space.example.org/u/1/"), html, blog);
+  if (entries.size() > pelko::kMaxBlogEntries) __builtin_trap();
+  for (const auto& e : entries)
+    if (e.title.isEmpty() || e.address.isEmpty()) __builtin_trap();
   const int half = int(html.size() / 2);
   const int d = pelko::EditDistance(QStringView(html).left(half), QStringView(html).mid(half), 30);
   if (d < 0 || d > 31) __builtin_trap();

@@ -24,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ctx.followDepth != 0) __builtin_trap();
     pelko::ChapterPlainLines(out);
   }
+  // Sites whose text is a JSON answer: the answer is the input itself.
+  pelko::JsonContentText(parts.back());
+  pelko::RuleNumber(QStringLiteral("loadText("), QStringLiteral("http://example.org/1.html"), html);
   pelko::CleanTitle(html.left(256));
   pelko::FindRedirect(QStringLiteral("http://example.org/a.html"), html);
   pelko::UnwrapScriptText(html);

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "library/LocalLibrary.h"
+#include "library/NavigatorTree.h"
 #include "library/SafeNames.h"
 #include "web/HttpClient.h"
+#include "web/Url.h"
 
 namespace pelko {
 namespace {
@@ -155,7 +157,12 @@ bool OnlineLibrary::EnsureMemberLevel(const QString& memberName) {
   return true;
 }
 
-const std::vector<LibraryEntry>& OnlineLibrary::LoadLibraryList() {
+std::vector<LibraryEntry> OnlineLibrary::Libraries() const {
+  std::lock_guard lock(mutex_);
+  return libraries_;
+}
+
+std::vector<LibraryEntry> OnlineLibrary::LoadLibraryList() {
   std::call_once(listOnce_, [this] {
     QStringList entries;
     if (const auto body = Get(QStringLiteral("http://") + options_.projectServer + QStringLiteral("/libs3.txt")))
@@ -163,6 +170,7 @@ const std::vector<LibraryEntry>& OnlineLibrary::LoadLibraryList() {
     entries.removeAll(QString());
     if (entries.isEmpty()) entries << options_.projectServer;
     entries += options_.customLibraries.mid(0, 16);
+    std::vector<LibraryEntry> found;
     for (const QString& e : entries) {
       LibraryEntry lib;
       const QString t = e.trimmed();
@@ -170,39 +178,55 @@ const std::vector<LibraryEntry>& OnlineLibrary::LoadLibraryList() {
       lib.host = space < 0 ? t : t.left(space);
       if (space >= 0) lib.kind = t.mid(space + 1).trimmed().toInt();
       if (lib.host.isEmpty()) continue;
-      libraries_.push_back(lib);
+      found.push_back(lib);
     }
     // Category lists in parallel: one slow library does not hold up the rest.
     std::vector<std::thread> workers;
-    for (LibraryEntry& lib : libraries_)
+    for (LibraryEntry& lib : found)
       workers.emplace_back([this, &lib] {
         if (const auto body = Get(lib.QueryAddress() + QStringLiteral("?L=1") + CommonQuery()))
           lib.categories = Utf8Lines(*body);
       });
     for (std::thread& w : workers) w.join();
+    std::lock_guard lock(mutex_);
+    libraries_.insert(libraries_.begin(), found.begin(), found.end());
   });
-  return libraries_;
+  return Libraries();
 }
 
-std::vector<FoundBook> OnlineLibrary::Search(QString query) {
+QString LibraryQuery(QString query) {
   query = query.trimmed();
-  std::vector<FoundBook> out;
-  if (query.isEmpty()) return out;
   // Typographic quotes around the whole query are sent as ASCII ones.
   if (query.size() >= 3 && query.front() == QChar(0x201C) && query.back() == QChar(0x201D)) {
     query.front() = QLatin1Char('"');
     query.back() = QLatin1Char('"');
   }
-  const auto& libraries = LoadLibraryList();
-  std::vector<std::vector<FoundBook>> perLibrary(libraries.size());
+  return query;
+}
+
+std::vector<FoundBook> OnlineLibrary::SearchLibrary(int library, const QString& query) {
+  std::vector<FoundBook> out;
+  const std::vector<LibraryEntry> libraries = LoadLibraryList();
+  if (query.isEmpty() || library < 0 || size_t(library) >= libraries.size()) return out;
+  const LibraryEntry& lib = libraries[size_t(library)];
+  QString address = lib.QueryAddress() + QStringLiteral("?w=") + Encoded(query) + CommonQuery();
+  if (const QString domain = JoinedDomain(lib.host); !domain.isEmpty())
+    address += QStringLiteral("&du=") + Encoded(domain);
+  const auto body = Get(address);
+  if (!body) return out;
+  for (QStringList& fields : ParseSearchAnswer(*body)) out.push_back(FoundBook{library, std::move(fields)});
+  return out;
+}
+
+std::vector<FoundBook> OnlineLibrary::Search(QString query) {
+  query = LibraryQuery(query);
+  std::vector<FoundBook> out;
+  if (query.isEmpty()) return out;
+  const size_t count = LoadLibraryList().size();
+  std::vector<std::vector<FoundBook>> perLibrary(count);
   std::vector<std::thread> workers;
-  for (size_t i = 0; i < libraries.size(); ++i)
-    workers.emplace_back([&, i] {
-      const auto body = Get(libraries[i].QueryAddress() + QStringLiteral("?w=") + Encoded(query) + CommonQuery());
-      if (!body) return;
-      for (QStringList& fields : ParseSearchAnswer(*body))
-        perLibrary[i].push_back(FoundBook{int(i), std::move(fields)});
-    });
+  for (size_t i = 0; i < count; ++i)
+    workers.emplace_back([&, i] { perLibrary[i] = SearchLibrary(int(i), query); });
   for (std::thread& w : workers) w.join();
   for (auto& found : perLibrary)
     for (FoundBook& b : found) out.push_back(std::move(b));
@@ -212,6 +236,7 @@ std::vector<FoundBook> OnlineLibrary::Search(QString query) {
 QString OnlineLibrary::CategoryCaption(const FoundBook& book) const {
   const int c = book.category();
   if (c == -1) return QStringLiteral("本地书库");
+  std::lock_guard lock(mutex_);
   if (book.library >= 0 && size_t(book.library) < libraries_.size()) {
     const QStringList& cats = libraries_[size_t(book.library)].categories;
     if (c >= 0 && c < cats.size()) return cats[c];
@@ -220,8 +245,13 @@ QString OnlineLibrary::CategoryCaption(const FoundBook& book) const {
 }
 
 QString OnlineLibrary::DownloadAddress(int library, int category, const QString& name) const {
-  if (library < 0 || size_t(library) >= libraries_.size()) return {};
-  return libraries_[size_t(library)].QueryAddress() + QStringLiteral("?b=") + QString::number(kClientBuild) +
+  QString query;
+  {
+    std::lock_guard lock(mutex_);
+    if (library < 0 || size_t(library) >= libraries_.size()) return {};
+    query = libraries_[size_t(library)].QueryAddress();
+  }
+  return query + QStringLiteral("?b=") + QString::number(kClientBuild) +
          QStringLiteral("&c=") + QString::number(options_.codePage) + QStringLiteral("&p=") +
          QString::number(category) + QStringLiteral("&u=") + Encoded(userName()) + QStringLiteral("&F=") +
          Encoded(name);
@@ -404,6 +434,70 @@ bool OnlineLibrary::CheckOut(const std::vector<std::pair<QString, QString>>& nam
                                        QString::number(proofQueue()) + CommonQuery()),
                         &status);
   return body && status >= 200 && status < 300;
+}
+
+std::optional<QByteArray> OnlineLibrary::JoinDomain(const QString& host, const QString& user, const QString& password,
+                                                    bool* alreadyJoined) {
+  const QString h = host.trimmed();
+  if (alreadyJoined) *alreadyJoined = !JoinedDomain(h).isEmpty();
+  if (h.isEmpty() || !JoinedDomain(h).isEmpty()) return std::nullopt;
+  // Both values are form-encoded: a "&" in a password must not add a
+  // parameter of its own.
+  auto body = Get(QStringLiteral("http://") + h + QStringLiteral("/log/searchfile2.cgi?u=") + Encoded(user.trimmed()) +
+                  QStringLiteral("&dl=") + Encoded(password));
+  if (!body || body->size() <= 4) return std::nullopt;
+  const QChar code = QLatin1Char((*body)[3]);
+  (*body)[3] = '<';
+  std::lock_guard lock(mutex_);
+  joinedDomains_.insert(h, code + user.trimmed());
+  return body;
+}
+
+void PruneDomainNodes(NavNode& parent) {
+  auto& kids = parent.children;
+  for (auto& child : kids) PruneDomainNodes(*child);
+  kids.erase(std::remove_if(kids.begin(), kids.end(),
+                            [](const std::unique_ptr<NavNode>& n) {
+                              if (!n->data) return n->children.empty();
+                              if (n->data->IsFeed) return false;
+                              const QString url = n->data->Url;
+                              const QString page = url.startsWith(QLatin1String("br:")) ? url.mid(3) : url;
+                              if (IsWebAddress(page)) return false;
+                              // A heading with a command or path loses it.
+                              if (n->children.empty()) return true;
+                              n->data.reset();
+                              return false;
+                            }),
+             kids.end());
+}
+
+QString OnlineLibrary::JoinedDomain(const QString& host) const {
+  std::lock_guard lock(mutex_);
+  return joinedDomains_.value(host);
+}
+
+int OnlineLibrary::AddDomainLibrary(const QString& host) {
+  LoadLibraryList();
+  {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < libraries_.size(); ++i)
+      if (libraries_[i].host == host) return int(i);
+  }
+  LibraryEntry lib;
+  lib.host = host;
+  if (const auto body = Get(lib.QueryAddress() + QStringLiteral("?L=1") + CommonQuery() + QStringLiteral("&du=") +
+                            Encoded(JoinedDomain(host))))
+    lib.categories = Utf8Lines(*body);
+  std::lock_guard lock(mutex_);
+  libraries_.push_back(lib);
+  return int(libraries_.size() - 1);
+}
+
+bool OnlineLibrary::SendDomainUpload(const QString& host, const QString& filePath, const ProgressCallback& progress) {
+  const QString joined = JoinedDomain(host);
+  if (joined.isEmpty()) return false;
+  const QString user = joined.mid(1);
+  return UploadFile(host, user, filePath, user, progress, http_);
 }
 
 std::optional<QByteArray> OnlineLibrary::FetchCloudList(const QString& cloudUserId) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,14 @@ QByteArray FormEncode(const QString& text);
 QString MembershipName(int status);
 // The member level a book of this status needs to be downloaded (0: free).
 int RequiredMemberLevel(int status);
+
+// The query as the libraries get it: trimmed, typographic double quotes
+// around the whole of it made ASCII.
+QString LibraryQuery(QString query);
+
+// Keeps in a domain's navigator items only web pages (http/https), "br:"
+// pages and feeds, and the headings that still hold any of them.
+void PruneDomainNodes(struct NavNode& parent);
 
 struct LibraryEntry {
   QString host;  // host[:port]
@@ -109,8 +118,9 @@ class OnlineLibrary {
   int memberLevel() const { return level_; }
   QString userName() const;
 
-  // Loaded once; later calls return the same list.
-  const std::vector<LibraryEntry>& LoadLibraryList();
+  // Loaded once; later calls return the list as it stands (joined domains
+  // appended).
+  std::vector<LibraryEntry> LoadLibraryList();
   // The host[:port] of entry `index` of the library list, or empty.
   QString LibraryHost(size_t index);
   // A list file (the audio-book lists) through this session, unpacked when
@@ -121,6 +131,8 @@ class OnlineLibrary {
 
   // Every library searched in parallel; results in library order.
   std::vector<FoundBook> Search(QString query);
+  // One library's results for a query already made by LibraryQuery.
+  std::vector<FoundBook> SearchLibrary(int library, const QString& query);
   // The category caption of a result as the result list shows it.
   QString CategoryCaption(const FoundBook& book) const;
 
@@ -161,6 +173,20 @@ class OnlineLibrary {
   // The queue number this member's check-in and downloads use.
   int proofQueue() const { return level_ > 4 ? 1001 : 1000; }
 
+  // Joining a domain: the log-in answer of `host` for a domain user, with
+  // the byte at offset 3 (the domain's code) turned into "<"; nothing when no
+  // answer came or it is 4 bytes or shorter.  A host joined before in this
+  // run is not asked again (`alreadyJoined`).
+  std::optional<QByteArray> JoinDomain(const QString& host, const QString& user, const QString& password,
+                                       bool* alreadyJoined = nullptr);
+  // The joined domain's text (code character + domain user), or empty.
+  QString JoinedDomain(const QString& host) const;
+  // Adds a joined domain's host to the library list (kind 0) with its
+  // categories, when it is not there yet; its index in the list.
+  int AddDomainLibrary(const QString& host);
+  // Uploads to a joined domain under its user name (the code dropped).
+  bool SendDomainUpload(const QString& host, const QString& filePath, const ProgressCallback& progress = {});
+
   // A super member's reading list as stored on the project server.
   std::optional<QByteArray> FetchCloudList(const QString& cloudUserId);
   // Uploads the recently read list file (named recentlyreadbooks.txt).
@@ -175,13 +201,17 @@ class OnlineLibrary {
   InternetHandle http_;
   mutable std::mutex mutex_;
   QString userName_;
-  bool loggedIn_ = false;
-  bool expired_ = false;
-  int level_ = 1;
-  bool levelFetched_ = false;
-  bool uploadBarred_ = false;
+  // Read by the window and written by workers (log-in, level, tick).
+  std::atomic<bool> loggedIn_{false};
+  std::atomic<bool> expired_{false};
+  std::atomic<int> level_{1};
+  std::atomic<bool> levelFetched_{false};
+  std::atomic<bool> uploadBarred_{false};
   std::once_flag listOnce_;
+  // Joined domains are appended later, so readers take a copy under the lock.
   std::vector<LibraryEntry> libraries_;
+  std::vector<LibraryEntry> Libraries() const;
+  QHash<QString, QString> joinedDomains_;  // host -> code + domain user
 };
 
 }  // namespace pelko

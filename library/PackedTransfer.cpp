@@ -68,19 +68,23 @@ std::optional<QByteArray> UnpackTransfer(const QByteArray& body, ScramblerKeys k
   const quint32 size = qFromLittleEndian<quint32>(h + 4);
   const quint32 crc = qFromLittleEndian<quint32>(h + 8);
   const quint32 check = qFromLittleEndian<quint32>(h + 12);
-  const QByteArray packed = body.mid(kHeader);
-  if (Crc(packed.constData(), packed.size()) != crc) return std::nullopt;
+  // The body is read in place: a large transfer is not copied before use.
+  const char* packed = body.constData() + kHeader;
+  const qsizetype packedSize = body.size() - kHeader;
+  if (Crc(packed, packedSize) != crc) return std::nullopt;
   const quint32 k = CheckWord(size, crc);
   if (check == ~k) {
-    if (packed.size() != qsizetype(size)) return std::nullopt;
-    return Unscramble(packed, keys);
+    if (packedSize != qsizetype(size)) return std::nullopt;
+    return Unscramble(body.mid(kHeader), keys);
   }
   if (check != k || qint64(size) > maxUnpacked || !LzoReady()) return std::nullopt;
-  QByteArray out(qsizetype(size), '\0');
+  // Every byte is written by the decoder or the result is dropped, so the
+  // buffer is not cleared first.
+  QByteArray out(qsizetype(size), Qt::Uninitialized);
   lzo_uint outLen = size;
   // The output bound is exactly the stated size: the safe decoder stops
   // rather than write past it.
-  const int r = lzo1x_decompress_safe(reinterpret_cast<const lzo_bytep>(packed.constData()), lzo_uint(packed.size()),
+  const int r = lzo1x_decompress_safe(reinterpret_cast<const lzo_bytep>(packed), lzo_uint(packedSize),
                                       reinterpret_cast<lzo_bytep>(out.data()), &outLen, nullptr);
   if (r != LZO_E_OK || outLen != size) return std::nullopt;
   return out;

@@ -7,12 +7,49 @@
 #include <array>
 #include <mutex>
 
+#include "core/LazyLibrary.h"
+
 namespace pelko {
 namespace {
 
+// libcurl and what it links (TLS, Kerberos, LDAP, SSH: some thirty
+// libraries) load with the first session, so that commands that never go
+// online start without them.
+struct CurlApi {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_share_init) share_init = nullptr;
+  decltype(&::curl_share_setopt) share_setopt = nullptr;
+  decltype(&::curl_share_cleanup) share_cleanup = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  bool ok = false;
+};
+
+const CurlApi& Curl() {
+  static const CurlApi api = [] {
+    static const LazyLibrary lib("libcurl.so.4");
+    CurlApi a;
+    a.ok = lib.Get(a.global_init, "curl_global_init") && lib.Get(a.share_init, "curl_share_init") &&
+           lib.Get(a.share_setopt, "curl_share_setopt") && lib.Get(a.share_cleanup, "curl_share_cleanup") &&
+           lib.Get(a.easy_init, "curl_easy_init") && lib.Get(a.easy_setopt, "curl_easy_setopt") &&
+           lib.Get(a.easy_perform, "curl_easy_perform") && lib.Get(a.easy_strerror, "curl_easy_strerror") &&
+           lib.Get(a.easy_cleanup, "curl_easy_cleanup") && lib.Get(a.slist_append, "curl_slist_append") &&
+           lib.Get(a.slist_free_all, "curl_slist_free_all");
+    return a;
+  }();
+  return api;
+}
+
 void GlobalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    if (Curl().ok) Curl().global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 std::mutex& ProxyMutex() {
@@ -37,16 +74,20 @@ struct CurlSession::Share {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   Share() {
-    sh = curl_share_init();
-    curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, &Lock);
-    curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, &Unlock);
-    curl_share_setopt(sh, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    if (!Curl().ok) return;
+    sh = Curl().share_init();
+    if (!sh) return;
+    Curl().share_setopt(sh, CURLSHOPT_LOCKFUNC, &Lock);
+    Curl().share_setopt(sh, CURLSHOPT_UNLOCKFUNC, &Unlock);
+    Curl().share_setopt(sh, CURLSHOPT_USERDATA, this);
+    Curl().share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    Curl().share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    Curl().share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    Curl().share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   }
-  ~Share() { curl_share_cleanup(sh); }
+  ~Share() {
+    if (sh) Curl().share_cleanup(sh);
+  }
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<Share*>(self)->locks[size_t(data) % CURL_LOCK_DATA_LAST].lock();
   }
@@ -152,7 +193,12 @@ CurlSession::Result CurlSession::Perform(const Request& request) {
     result.outcome = Outcome::Aborted;
     return result;
   }
-  CURL* h = curl_easy_init();
+  const CurlApi& curl = Curl();
+  if (!curl.ok) {
+    result.error = QStringLiteral("libcurl cannot be loaded");
+    return result;
+  }
+  CURL* h = curl.easy_init();
   if (!h) return result;
   Transfer t;
   t.session = this;
@@ -160,51 +206,51 @@ CurlSession::Result CurlSession::Perform(const Request& request) {
   curl_slist* headers = nullptr;
   for (const QByteArray& line : request.headers) {
     if (line.contains('\r') || line.contains('\n') || line.contains('\0')) continue;
-    headers = curl_slist_append(headers, line.constData());
+    headers = curl.slist_append(headers, line.constData());
   }
   const QByteArray url = request.url;
-  curl_easy_setopt(h, CURLOPT_URL, url.constData());
-  curl_easy_setopt(h, CURLOPT_SHARE, share_->sh);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, agent_.constData());
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are the caller's
-  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // gzip is inflated by the caller
-  curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // cookies on, kept in the share
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs_));
+  curl.easy_setopt(h, CURLOPT_URL, url.constData());
+  curl.easy_setopt(h, CURLOPT_SHARE, share_->sh);
+  curl.easy_setopt(h, CURLOPT_USERAGENT, agent_.constData());
+  curl.easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are the caller's
+  curl.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // gzip is inflated by the caller
+  curl.easy_setopt(h, CURLOPT_COOKIEFILE, "");  // cookies on, kept in the share
+  curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
+  curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs_));
   // A receive time-out: fail when nothing arrives for that long.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, timeoutMs_ / 1000)));
+  curl.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, timeoutMs_ / 1000)));
   if (proxy_ == "direct")
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl.easy_setopt(h, CURLOPT_PROXY, "");
   else if (!proxy_.isEmpty())
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy_.constData());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl.easy_setopt(h, CURLOPT_PROXY, proxy_.constData());
+  curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl.easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  curl.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   if (request.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (request.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl.easy_setopt(h, CURLOPT_POST, 1L);
     if (request.bodyReader) {
-      curl_easy_setopt(h, CURLOPT_READFUNCTION, &Transfer::OnRead);
-      curl_easy_setopt(h, CURLOPT_READDATA, &t);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.bodySize));
+      curl.easy_setopt(h, CURLOPT_READFUNCTION, &Transfer::OnRead);
+      curl.easy_setopt(h, CURLOPT_READDATA, &t);
+      curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.bodySize));
     } else {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
+      curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+      curl.easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
     }
   }
   char error[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  const CURLcode rc = curl_easy_perform(h);
+  curl.easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  const CURLcode rc = curl.easy_perform(h);
   result.status = t.status;
   result.rawHeaders = t.raw;
   if (rc == CURLE_OK && t.headersDone)
@@ -215,9 +261,9 @@ CurlSession::Result CurlSession::Perform(const Request& request) {
     result.outcome = Outcome::Stopped;
   else
     result.outcome = Outcome::Failed;
-  if (rc != CURLE_OK) result.error = QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
-  curl_easy_cleanup(h);
-  curl_slist_free_all(headers);
+  if (rc != CURLE_OK) result.error = QString::fromUtf8(error[0] ? error : curl.easy_strerror(rc));
+  curl.easy_cleanup(h);
+  curl.slist_free_all(headers);
   return result;
 }
 

@@ -22,7 +22,7 @@ class SpeechEngine {
   // As SynthesizeSpeech, but with the words as the engine counts them:
   // `position` is the 1-based code point, `length` in code points.
   virtual Speech Synthesize(const QString& text, const QString& voice, const std::atomic<bool>* cancel) = 0;
-  virtual QStringList Voices() = 0;
+  virtual std::vector<SpeechVoice> Voices() = 0;
 };
 
 // One PDF document through poppler, as PdfDocument describes it.

@@ -66,9 +66,15 @@ Speech SynthesizeSpeech(const QString& text, const QString& voice, const std::at
   return s;
 }
 
-QStringList SpeechVoices() {
+std::vector<SpeechVoice> SpeechVoiceList() {
   SpeechEngine* engine = Engine();
-  return engine ? engine->Voices() : QStringList();
+  return engine ? engine->Voices() : std::vector<SpeechVoice>();
+}
+
+QStringList SpeechVoices() {
+  QStringList names;
+  for (const SpeechVoice& v : SpeechVoiceList()) names.append(v.name);
+  return names;
 }
 
 QByteArray WavBytes(const Speech& speech) {

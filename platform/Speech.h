@@ -49,6 +49,14 @@ Speech SynthesizeSpeech(const QString& text, const QString& voice, const std::at
 // The voices espeak-ng offers (their names).
 QStringList SpeechVoices();
 
+// A voice with the language it speaks (a BCP 47 tag such as "cmn" or
+// "en-us"), for choosing from a list.
+struct SpeechVoice {
+  QString name;
+  QString language;
+};
+std::vector<SpeechVoice> SpeechVoiceList();
+
 // A RIFF/WAVE file of the speech's samples.
 QByteArray WavBytes(const Speech& speech);
 

@@ -15,6 +15,8 @@
 #include "library/PackedTransfer.h"
 #include "library/SafeNames.h"
 #include "server/Multipart.h"
+#include "social/dict/Dictionary.h"
+#include "social/dict/NewWords.h"
 
 namespace pelko::server {
 namespace {
@@ -109,6 +111,7 @@ LibraryServer::LibraryServer(LibraryStore& store, QString publicHost, Limits lim
   http_->route(QStringLiteral("/log/newest2.txt"), [this](const QHttpServerRequest&) { return Newest(); });
   http_->route(QStringLiteral("/myhotbooks.php"), [this](const QHttpServerRequest& r) { return Hot(r); });
   http_->route(QStringLiteral("/bbs.txt"), [this](const QHttpServerRequest&) { return Forum(); });
+  http_->route(QStringLiteral("/mini.php"), [this](const QHttpServerRequest& r) { return DictionaryPage(r); });
   http_->route(QStringLiteral("/superusers/<arg>"),
                [this](const QString&, const QHttpServerRequest& r) { return CloudList(r); });
   // The upgrade files an operator puts in DATA/software.
@@ -152,12 +155,63 @@ QHttpServerResponse LibraryServer::Login(const QHttpServerRequest& request) {
   return answer;
 }
 
+QHttpServerResponse LibraryServer::DictionaryPage(const QHttpServerRequest& request) {
+  // The readers' online dictionary: a small page with the definition from
+  // the dictionaries in DATA/dics, else the ones the program ships.
+  if (!dictionaries_) {
+    dictionaries_ = std::make_unique<DictionaryShelf>();
+    dictionaries_->LoadFolder(store_.dataFolder() + QStringLiteral("/dics"));
+    dictionaries_->LoadFolder(DictionaryFolders(QString()).constLast());
+  }
+  const QString word = ParseQuery(request.url().query(QUrl::FullyEncoded).toLatin1()).value(QStringLiteral("q")).trimmed();
+  QString body;
+  for (const QString& title : dictionaries_->Titles()) {
+    auto found = dictionaries_->Lookup(title, word);
+    if (!found && word != word.toLower()) found = dictionaries_->Lookup(title, word.toLower());
+    if (!found) continue;
+    // Definitions are stored as simple HTML; only harmless tags stay.
+    body += QStringLiteral("<h3>%1</h3><p>%2</p>").arg(found->word.toHtmlEscaped(),
+                                                         SanitizeDefinitionHtml(found->definition));
+  }
+  if (body.isEmpty()) body = QStringLiteral("<p>") + word.toHtmlEscaped() + QStringLiteral(": -</p>");
+  const QString page = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body></html>")
+                           .arg(word.toHtmlEscaped(), body);
+  QHttpServerResponse answer(QByteArrayLiteral("text/html; charset=utf-8"), page.toUtf8());
+  // Definitions are data: nothing in the page may run.
+  answer.addHeader(QByteArrayLiteral("Content-Security-Policy"), QByteArrayLiteral("default-src 'none'; style-src 'unsafe-inline'"));
+  return answer;
+}
+
+QHttpServerResponse LibraryServer::DomainLogin(const QHash<QString, QString>& q) {
+  const auto member = store_.FindMember(q.value(QStringLiteral("u")));
+  if (!member || member->level <= 0 || !VerifyPassword(q.value(QStringLiteral("dl")), member->password))
+    return Text(QStringLiteral("-1"));
+  // The answer is navigator XML for the reader's tree.  Its fourth byte is
+  // the domain's one-character code (here the member's level), which the
+  // reader takes out and puts "<" back in its place; the three bytes before
+  // it are blanks the XML reader skips.
+  const auto attr = [](QString v) { return v.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1Char(' ')); };
+  QString xml = QStringLiteral("pelko>\n  <item text=\"%1\" imageIndex=\"3\" stateIndex=\"-1\">\n")
+                    .arg(attr(publicHost_));
+  for (const auto& [title, address] : store_.ForumLinks())
+    xml += QStringLiteral("    <item text=\"%1\" imageIndex=\"8\" stateIndex=\"-1\" url=\"%2\"/>\n")
+               .arg(attr(title), attr(address));
+  xml += QStringLiteral("  </item>\n</pelko>\n");
+  const char code = char('0' + std::clamp(member->level, 0, 9));
+  QHttpServerResponse answer(QByteArrayLiteral("text/xml; charset=utf-8"), QByteArray("\r\n ") + code + xml.toUtf8());
+  const QByteArray token = sessions_.Create(member->name);
+  answer.addHeader(QByteArrayLiteral("Set-Cookie"),
+                   QByteArray(kSessionCookie) + '=' + token + QByteArrayLiteral("; Path=/; HttpOnly"));
+  return answer;
+}
+
 QHttpServerResponse LibraryServer::LibraryRequest(int library, const QHttpServerRequest& request) {
   const auto q = ParseQuery(request.url().query(QUrl::FullyEncoded).toLatin1());
   if (request.method() == QHttpServerRequest::Method::Post) {
     if (library == 0 && q.value(QStringLiteral("u")) == QLatin1String("2")) return Upload(request);
     return QHttpServerResponse(Status::BadRequest);
   }
+  if (library == 0 && q.contains(QStringLiteral("dl"))) return DomainLogin(q);
   if (library == 0 && q.value(QStringLiteral("k")) == QLatin1String("1")) return CheckIn(q, request);
   if (library == 0 && q.contains(QStringLiteral("r"))) return CheckOut(q, request);
   if (q.value(QStringLiteral("L")) == QLatin1String("1")) return Text(Lines(store_.Categories(library)));

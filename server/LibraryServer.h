@@ -13,6 +13,10 @@ class QHttpServerRequest;
 class QHttpServerResponse;
 class QHttpServerResponder;
 
+namespace pelko {
+class DictionaryShelf;
+}
+
 namespace pelko::server {
 
 // The form-encoded query of a request ("+" is a space), decoded as UTF-8.
@@ -44,6 +48,8 @@ class LibraryServer {
  private:
   QHttpServerResponse LibraryRequest(int library, const QHttpServerRequest& request);
   QHttpServerResponse Login(const QHttpServerRequest& request);
+  QHttpServerResponse DomainLogin(const QHash<QString, QString>& q);
+  QHttpServerResponse DictionaryPage(const QHttpServerRequest& request);
   QHttpServerResponse Download(int library, const QHash<QString, QString>& q, const QHttpServerRequest& request);
   QHttpServerResponse Upload(const QHttpServerRequest& request);
   QHttpServerResponse CheckIn(const QHash<QString, QString>& q, const QHttpServerRequest& request);
@@ -61,6 +67,7 @@ class LibraryServer {
   Limits limits_;
   std::unique_ptr<QHttpServer> http_;
   SessionTable sessions_;
+  std::unique_ptr<DictionaryShelf> dictionaries_;  // loaded on first use
 };
 
 }  // namespace pelko::server

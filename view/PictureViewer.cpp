@@ -187,6 +187,27 @@ void PictureViewerState::MoveTo(int left, int top) {
   rect.moveTo(left, top);
 }
 
+PictureViewerState::Action PictureViewerState::Flick(QPoint from, QPoint to, qint64 ms) const {
+  const int dx = to.x() - from.x(), dy = to.y() - from.y();
+  const int needed = std::max(60, screen_.width() / 8);
+  if (!fit || ms < 0 || ms > 700 || std::abs(dx) < needed || std::abs(dx) < 2 * std::abs(dy)) return Action::None;
+  return Swipe(dx < 0);
+}
+
+PictureViewerState::Action PictureViewerState::Pinch(double totalScale) {
+  if (fit || !std::isfinite(totalScale) || totalScale <= 0) return Action::None;
+  constexpr double kStep = 8.0 / 7.0;  // the same step as the = and - keys
+  if (totalScale >= pinchBase_ * kStep) {
+    pinchBase_ *= kStep;
+    return Action::ZoomIn;
+  }
+  if (totalScale <= pinchBase_ / kStep) {
+    pinchBase_ /= kStep;
+    return Action::ZoomOut;
+  }
+  return Action::None;
+}
+
 void PictureViewerState::Pan(QPoint delta) { MoveTo(rect.left() + delta.x(), rect.top() + delta.y()); }
 
 PictureViewerState::Action PictureViewerState::Key(int key, bool ctrl) {

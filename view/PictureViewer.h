@@ -131,6 +131,18 @@ class PictureViewerState {
   void Pan(QPoint delta);
   Action Key(int key, bool ctrl);
 
+  // Touch gestures.  A swipe to the left shows the next picture, to the
+  // right the previous one.
+  static Action Swipe(bool towardsLeft) { return towardsLeft ? Action::Next : Action::Previous; }
+  // A one-finger flick (a quick horizontal drag) while the picture fits the
+  // screen, where dragging cannot pan: a swipe.  Anything else: None.
+  Action Flick(QPoint from, QPoint to, qint64 ms) const;
+  // A pinch, given the gesture's total scale since it began (1 at its
+  // start): outside fit mode each further step of 8/7 zooms in, each step
+  // of 7/8 out; in fit mode pinching does nothing.
+  void PinchBegan() { pinchBase_ = 1.0; }
+  Action Pinch(double totalScale);
+
   QRect rect;  // where the picture is drawn, in window coordinates
   bool fit = true;
   bool stretch = false;
@@ -142,6 +154,7 @@ class PictureViewerState {
   void MoveTo(int left, int top);
   QSize picture_;
   QSize screen_{800, 600};
+  double pinchBase_ = 1.0;
 };
 
 }  // namespace pelko

@@ -91,6 +91,22 @@ int ClampedSetting(const QString& text, int fallback) {
   return int(std::clamp<qlonglong>(v, 0, 3600000));
 }
 
+VoiceRows VoiceChoices(const QStringList& voiceNames, const QStringList& languages, const QString& stored,
+                       const QString& automaticCaption) {
+  VoiceRows rows;
+  rows.captions << automaticCaption;
+  rows.names << QString();
+  for (qsizetype i = 0; i < voiceNames.size(); ++i) {
+    const QString& name = voiceNames[i];
+    if (name.isEmpty() || rows.names.contains(name)) continue;
+    const QString language = i < languages.size() ? languages[i] : QString();
+    rows.captions << (language.isEmpty() ? name : name + QStringLiteral(" (") + language + QLatin1Char(')'));
+    rows.names << name;
+    if (name == stored) rows.current = int(rows.names.size() - 1);
+  }
+  return rows;
+}
+
 TReadAloud::TReadAloud(ebook& book, Hooks hooks) : book_(book), hooks_(std::move(hooks)) {}
 
 void TReadAloud::Toggle() {

@@ -59,6 +59,18 @@ std::vector<HighlightPiece> MapSpokenWord(const ebook& book, const SpreadText& s
 // A pause or repeat count from settings or typed text: a number, at least 0.
 int ClampedSetting(const QString& text, int fallback);
 
+// The voice list: the automatic choice (no stored voice) first, then each
+// voice as "name (language)".  `names` holds the value to store per row
+// (empty for the automatic row); `current` is the stored voice's row, the
+// automatic one when it is none or no longer installed.
+struct VoiceRows {
+  QStringList captions;
+  QStringList names;
+  int current = 0;
+};
+VoiceRows VoiceChoices(const QStringList& voiceNames, const QStringList& languages, const QString& stored,
+                       const QString& automaticCaption);
+
 // Read aloud's state machine, apart from the window and the engine: what
 // is spoken, which events count, when the page turns.
 class TReadAloud {

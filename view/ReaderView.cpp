@@ -1,9 +1,11 @@
 #include "view/ReaderView.h"
 
-#include <QFileInfo>
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageReader>
+#include <QtEndian>
 
 #include "core/Ebook.h"
 #include "core/LineBreak.h"
@@ -56,6 +58,18 @@ namespace {
 
 // A picture's size from its header when the format tells it, else by
 // decoding it; an empty size when it cannot be read.
+// A PNG states its size in the header that opens it.  Reading it there
+// spares a layout-only command the image reader, whose first use scans every
+// picture format plugin.
+QSize PngHeaderSize(QByteArrayView head) {
+  static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (head.size() < 24 || !head.startsWith(QByteArrayView(kSignature, 8)) || head.sliced(12, 4) != "IHDR")
+    return {};
+  const int w = int(qFromBigEndian<quint32>(head.data() + 16) & 0x7fffffff);
+  const int h = int(qFromBigEndian<quint32>(head.data() + 20) & 0x7fffffff);
+  return w > 0 && h > 0 ? QSize(w, h) : QSize();
+}
+
 QSize PictureSize(QImageReader& reader) {
   if (!reader.canRead()) return {};
   const QSize size = reader.size();
@@ -68,11 +82,17 @@ QSize PictureSize(QImageReader& reader) {
 QSize PaperPictureSize(const SettingsStore& settings) {
   const QString path = settings.Value(QStringLiteral("Paper"));
   if (!path.isEmpty() && QFileInfo(path).isFile()) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+      const QSize size = PngHeaderSize(file.read(24));
+      if (!size.isEmpty()) return size;
+    }
     QImageReader reader(path);
     const QSize size = PictureSize(reader);
     if (!size.isEmpty()) return size;
   }
   QByteArray bytes = ReadResource(QStringLiteral("paper"));
+  if (const QSize size = PngHeaderSize(bytes); !size.isEmpty()) return size;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);

@@ -496,6 +496,10 @@ ListPage ReadListPage(const QString& pageAddress, const QString& html, Extractio
     } else if (row > 1) {
       if (cell == 1) item.caption = t;
       else item.subItems.append(t);
+      if (cell == 1 && !cellLink.isEmpty()) {
+        const QString link = ResolveLink(pageAddress, cellLink);
+        if (IsWebAddress(link)) item.captionLink = link;
+      }
       if (cell == 2 && !cellLink.isEmpty()) {
         const QString link = ResolveLink(pageAddress, cellLink);
         if (IsWebAddress(link)) item.data = link;
@@ -548,6 +552,83 @@ ListPage ReadListPage(const QString& pageAddress, const QString& html, Extractio
   }
   (void)inLink;
   return page;
+}
+
+QList<BlogEntry> ReadBlogSpace(const QString& pageAddress, const QString& html, const SiteRules& rules) {
+  QList<BlogEntry> entries;
+  const auto matching = rules.Matching(u"blog_space", pageAddress);
+  if (matching.isEmpty() || matching.front()->values.size() < 2) return entries;
+  const SiteRule* r = matching.front();
+  const QString& startMarker = r->values[0];
+  const QString& entryMarker = r->values[1];
+  if (startMarker.isEmpty() || entryMarker.isEmpty()) return entries;
+  const qsizetype start = html.indexOf(startMarker);
+  if (start < 0) return entries;
+  qsizetype end = r->values.size() > 2 && !r->values[2].isEmpty() ? html.indexOf(r->values[2], start) : -1;
+  if (end < 0) end = html.size();
+  const QString body = html.mid(start + startMarker.size(), end - start - startMarker.size());
+  const QStringList pieces = body.split(entryMarker);
+  // The entries are read as they stand: nothing a piece refers to is
+  // fetched, and no site rule cuts into it.
+  static const SiteRules kNoRules;
+  QSet<QString> seen;
+  for (qsizetype k = 1; k < pieces.size() && entries.size() < kMaxBlogEntries; ++k) {
+    const QString piece = entryMarker + pieces[k];
+    BlogEntry entry;
+    THtmlParser p(piece);
+    HtmlElement e;
+    int headingDepth = 0;
+    bool inLink = false;
+    QString href, linkText, firstHref, firstText;
+    while (p.NextToken(e)) {
+      if (e.TagId >= kTagH1 && e.TagId <= kTagH6) {
+        headingDepth = std::max(0, headingDepth + (e.Closing ? -1 : 1));
+        continue;
+      }
+      if (e.TagId == kTagA) {
+        if (!e.Closing) {
+          inLink = true;
+          href = AttrValue(e, u"href");
+          linkText.clear();
+        } else if (inLink) {
+          inLink = false;
+          const QString address = ResolveLink(pageAddress, Unquote(href));
+          const QString text = linkText.simplified();
+          if (text.isEmpty() || !IsWebAddress(address) || address.contains(QLatin1Char('#'))) continue;
+          if (headingDepth > 0) {
+            entry.title = text;
+            entry.address = address;
+            break;
+          }
+          if (firstHref.isEmpty()) firstHref = address, firstText = text;
+        }
+        continue;
+      }
+      if (e.TagId == kTagText && inLink) linkText += DecodeHtmlText(e.Text, false);
+    }
+    if (entry.address.isEmpty()) entry.title = firstText, entry.address = firstHref;
+    ExtractionContext ctx;
+    ctx.rules = &kNoRules;
+    ctx.bookTitleFixed = true;
+    ctx.fetch = [](const QString&, const QString&) -> std::optional<FetchedPage> { return std::nullopt; };
+    ChapterOutput out;
+    QString none;
+    const QString at = entry.address.isEmpty() ? pageAddress : entry.address;
+    ExtractChapterText(ChapterMode::Page, at, none, QStringLiteral("<html><body>") + piece + QStringLiteral("</body></html>"),
+                       out, ctx);
+    entry.lines = out.lines;
+    if (entry.title.isEmpty())
+      for (const ChapterLine& l : entry.lines)
+        if (l.kind == kLineText && !l.text.trimmed().isEmpty()) {
+          entry.title = l.text.trimmed().left(40);
+          break;
+        }
+    if (entry.address.isEmpty()) entry.address = pageAddress + QStringLiteral("#entry%1").arg(k);
+    if (entry.title.isEmpty() || seen.contains(entry.address)) continue;
+    seen.insert(entry.address);
+    entries.append(std::move(entry));
+  }
+  return entries;
 }
 
 }  // namespace pelko

@@ -54,6 +54,7 @@ struct ListPageItem {
   QString caption;
   QStringList subItems;
   QString data;  // the entry's link
+  QString captionLink;  // the link of the first cell, when it has one
 };
 struct ListPageColumn {
   QString caption;
@@ -73,5 +74,24 @@ inline constexpr int kMaxListItems = 80;
 // translate: column captions through the interface language (may be empty).
 ListPage ReadListPage(const QString& pageAddress, const QString& html, ExtractionContext& context,
                       const std::function<QString(const QString&)>& translate = {});
+
+// One entry of a blog space page: its title, its own address and its text
+// and pictures as a line list (the page mode of ExtractChapterText).
+struct BlogEntry {
+  QString title;
+  QString address;
+  QList<ChapterLine> lines;
+};
+inline constexpr int kMaxBlogEntries = 500;
+
+// A whole blog space page read into its entries, for a host with a
+// "blog_space" rule: the page from the rule's start marker (to its end
+// marker, when given) is split at the entry marker; each piece is one entry
+// whose title and address come from its first heading link (else its first
+// link) and whose text is the piece itself, date and tags lines included.
+// Entries without a link get the page address with "#entry" and their
+// number.  Nothing is fetched.  Empty without a rule or when the start
+// marker is missing.
+QList<BlogEntry> ReadBlogSpace(const QString& pageAddress, const QString& html, const SiteRules& rules);
 
 }  // namespace pelko

@@ -1,5 +1,8 @@
 #include "web/ChapterText.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -179,6 +182,80 @@ std::optional<FetchedPage> ExtractionContext::Fetch(const QString& address, cons
   visited.insert(key);
   if (fetch) return fetch(address, referer);
   return FetchDecodedPage(address, referer, false, {});
+}
+
+std::optional<QByteArray> ExtractionContext::Post(const QString& site, const QString& path, const QByteArray& body,
+                                                  const QString& referer) {
+  const QString target = site + path;
+  if (followDepth >= maxFollowDepth || !IsWebAddress(target)) return std::nullopt;
+  // One form is posted once per run, like every fetched address.
+  const QString key = QStringLiteral("post:") + NormalizeUrl(target) + QLatin1Char('?') + QString::fromLatin1(body);
+  if (visited.contains(key)) return std::nullopt;
+  visited.insert(key);
+  if (post) return post(site, path, body, referer);
+  return PostForm(site, path, referer, body);
+}
+
+qint64 RuleNumber(const QString& source, const QString& address, const QString& html) {
+  auto digitsAt = [](const QString& s, qsizetype from, qsizetype to) -> qint64 {
+    qsizetype i = from;
+    while (i < to && !(s[i] >= QLatin1Char('0') && s[i] <= QLatin1Char('9'))) ++i;
+    if (i >= to) return -1;
+    qint64 n = 0;
+    for (int k = 0; i < s.size() && k < 18 && s[i] >= QLatin1Char('0') && s[i] <= QLatin1Char('9'); ++i, ++k)
+      n = n * 10 + (s[i].unicode() - '0');
+    return n;
+  };
+  if (source.isEmpty() || source == QLatin1String("address")) {
+    QString a = address;
+    const qsizetype q = a.indexOf(QLatin1Char('?'));
+    if (q >= 0) a.truncate(q);
+    qsizetype end = a.size();
+    while (end > 0 && !(a[end - 1] >= QLatin1Char('0') && a[end - 1] <= QLatin1Char('9'))) --end;
+    qsizetype begin = end;
+    while (begin > 0 && a[begin - 1] >= QLatin1Char('0') && a[begin - 1] <= QLatin1Char('9')) --begin;
+    if (begin == end) return -1;
+    return digitsAt(a, std::max(begin, end - 18), end);
+  }
+  const qsizetype at = html.indexOf(source);
+  if (at < 0) return -1;
+  // The argument of the call, not a number further down the page.
+  const qsizetype from = at + source.size();
+  return digitsAt(html, from, std::min<qsizetype>(html.size(), from + 40));
+}
+
+QString FillRuleTemplate(QString pattern, qint64 n, const QString& pageAddress) {
+  QString file = UrlFileName(pageAddress);
+  const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+  if (dot > 0) file.truncate(dot);
+  pattern.replace(QLatin1String("{n}"), QString::number(n));
+  pattern.replace(QLatin1String("{g}"), QString::number(n / 1000 + 1));
+  pattern.replace(QLatin1String("{r}"), QString::number(n % 1000));
+  pattern.replace(QLatin1String("{f}"), file);
+  return pattern;
+}
+
+QString JsonContentText(const QByteArray& answer) {
+  const QJsonDocument doc = QJsonDocument::fromJson(answer);
+  QString text;
+  // Breadth first, so that a top-level "content" wins over a nested one.
+  QList<QJsonValue> queue{doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object())};
+  for (qsizetype i = 0; i < queue.size() && i < 10000 && text.isEmpty(); ++i) {
+    if (queue[i].isObject()) {
+      const QJsonObject o = queue[i].toObject();
+      if (o.value(QLatin1String("content")).isString()) {
+        text = o.value(QLatin1String("content")).toString();
+        break;
+      }
+      for (const QJsonValue& v : o) queue.append(v);
+    } else if (queue[i].isArray()) {
+      for (const QJsonValue& v : queue[i].toArray()) queue.append(v);
+    }
+  }
+  static const QRegularExpression kBreak(QStringLiteral("<br\\s*/?>|</p>"), QRegularExpression::CaseInsensitiveOption);
+  text.replace(kBreak, QStringLiteral("\n"));
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  return text;
 }
 
 std::optional<FetchedPage> FetchDecodedPage(const QString& address, const QString& referer, bool allowLocalFile,
@@ -881,6 +958,7 @@ bool ChapterWalker::HandleTag(const HtmlElement& e) {
       if (!closing) Emit(QStringLiteral(" "));
       return true;
     case 7:    // audio
+    case 11:   // bgsound
     case 46:   // embed
     case 78:   // object
     case 91:   // source
@@ -1206,6 +1284,53 @@ void DropRepeatedPictures(QList<ChapterLine>& lines) {
   lines = std::move(kept);
 }
 
+// A site whose story text lives elsewhere: in a text file at an address made
+// from a number, or in the JSON answer to a posted form.  The text comes back
+// as a small page (the chapter heading, one paragraph a line) to be walked
+// like any other; none when no rule applies or nothing arrived.
+std::optional<QString> TextFromRules(const QString& address, const QString& html, const QString& chapterTitle,
+                                     ExtractionContext& ctx) {
+  const SiteRules& rules = ctx.Rules();
+  QString text;
+  for (const SiteRule* r : rules.Matching(u"text_file", address)) {
+    if (r->values.size() < 3) continue;
+    const qint64 n = RuleNumber(r->values[0], address, html);
+    if (n < 0) continue;
+    QString base = r->values[1];
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    const QString layout = r->values[2] == QLatin1String("novel") ? QStringLiteral("novel/{g}/{r}/{f}.txt") : r->values[2];
+    if (auto page = ctx.Fetch(base + QLatin1Char('/') + FillRuleTemplate(layout, n, address), address)) {
+      text = UnwrapScriptText(page->text);
+      if (!text.trimmed().isEmpty()) break;
+    }
+  }
+  if (text.trimmed().isEmpty())
+    for (const SiteRule* r : rules.Matching(u"json_text", address)) {
+      if (r->values.size() < 2) continue;
+      const qint64 n = RuleNumber(QStringLiteral("address"), address, html);
+      if (n < 0 && r->values[1].contains(QLatin1String("{n}"))) continue;
+      const QUrl page(address);
+      const QString site = page.scheme() + QStringLiteral("://") + page.authority();
+      if (auto answer = ctx.Post(site, r->values[0], FillRuleTemplate(r->values[1], n, address).toUtf8(), address)) {
+        text = JsonContentText(*answer);
+        if (!text.trimmed().isEmpty()) break;
+      }
+    }
+  if (text.trimmed().isEmpty()) return std::nullopt;
+  QString heading = chapterTitle;
+  for (const char* marker : {"<addlink>", "<addindex>"})
+    if (heading.endsWith(QLatin1String(marker))) heading.chop(qsizetype(qstrlen(marker)));
+  heading = heading.trimmed().toHtmlEscaped();
+  QString out = QStringLiteral("<html><head><title>") + heading + QStringLiteral("</title></head><body>");
+  if (!heading.isEmpty()) out += QStringLiteral("<h1>") + heading + QStringLiteral("</h1>");
+  static const QRegularExpression kLineEnd(QStringLiteral("\\r\\n|\\n|\\r"));
+  for (const QString& line : text.split(kLineEnd)) {
+    const QString t = line.trimmed();
+    if (!t.isEmpty()) out += QStringLiteral("<p>") + t.toHtmlEscaped() + QStringLiteral("</p>");
+  }
+  return out + QStringLiteral("</body></html>");
+}
+
 void ExtractOnePage(ChapterMode mode, const QString& address, QString& title, const QString& html,
                     ChapterOutput& out, ExtractionContext& ctx) {
   ctx.visited.insert(NormalizeUrl(address));
@@ -1235,6 +1360,12 @@ void ExtractOnePage(ChapterMode mode, const QString& address, QString& title, co
         --ctx.followDepth;
         return;
       }
+    }
+    if (auto page = TextFromRules(address, html, title, ctx)) {
+      ++ctx.followDepth;
+      ExtractOnePage(mode, address, title, *page, out, ctx);
+      --ctx.followDepth;
+      return;
     }
   }
   ChapterOutput attempt;

@@ -76,8 +76,17 @@ struct ExtractionContext {
   // Texts the extractor writes into a book (a truncation notice).
   std::function<QString(const QString&)> translate;
 
+  // Posts a form to site ("scheme://host[:port]") + path and returns the
+  // answer's body (sites that deliver their text as JSON).  None: the HTTP
+  // client.
+  std::function<std::optional<QByteArray>(const QString& site, const QString& path, const QByteArray& body,
+                                          const QString& referer)>
+      post;
+
   const SiteRules& Rules() const;
   std::optional<FetchedPage> Fetch(const QString& address, const QString& referer);
+  std::optional<QByteArray> Post(const QString& site, const QString& path, const QByteArray& body,
+                                 const QString& referer);
 };
 
 // The result of one page.  Mode 0 fills text (UTF-16, CR LF line breaks,
@@ -99,6 +108,17 @@ void ExtractChapterText(ChapterMode mode, const QString& pageAddress, QString& c
 // location within 60 characters of its start), resolved; empty when the page
 // is no redirect or points at itself.
 QString FindRedirect(const QString& pageAddress, const QString& html);
+
+// The number a "text_file" or "json_text" rule reads: from the page address
+// (source "address": its last run of digits) or from the page after a script
+// call's name; -1 when there is none.  At most 18 digits are read.
+qint64 RuleNumber(const QString& source, const QString& address, const QString& html);
+// Fills a rule's address or form template: {n} the number, {g} n div 1000 + 1,
+// {r} n mod 1000, {f} the page's file name without its extension.
+QString FillRuleTemplate(QString pattern, qint64 n, const QString& pageAddress);
+// The text of a JSON answer's "content" field (searched at any depth), with
+// br tags made line breaks; empty when there is none.
+QString JsonContentText(const QByteArray& answer);
 
 // Text with line breaks at block elements.
 QString HtmlToPlainText(const QString& html);

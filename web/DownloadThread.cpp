@@ -1,12 +1,15 @@
 #include "web/DownloadThread.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QRegularExpression>
 
 #include "core/Contents.h"
 #include "core/Ebook.h"
 #include "web/HttpClient.h"
 #include "web/HttpHeaders.h"
+#include "web/MemoryTest.h"
+#include "web/Url.h"
 
 namespace pelko {
 
@@ -179,6 +182,10 @@ void TDownloadThread::Run() {
         chapterPages_[i] = 1;
       }
       ++fetchedCount;
+      if (GrewTooMuch()) {
+        stoppedForMemory = true;
+        break;
+      }
       continue;
     }
     QStringList lines;
@@ -223,6 +230,21 @@ bool TDownloadThread::AddChapter(int index, const QString& title, const QStringL
     const int l = std::max(1, book_.linesPerPage.load());
     const int before = book_.lineCounter;
     int arrived = 0;
+    // A chapter drawn as GIF slices becomes one tall picture.
+    if (options_.pictures && !pictures.isEmpty() && contentsPages_ > 0) {
+      QStringList fresh;
+      for (const QString& address : pictures)
+        if (!fetchedPictures_.contains(address)) fresh.append(address);
+      const QImage stacked = StackGifSlices(fresh);
+      if (!stacked.isNull()) {
+        for (const QString& address : fresh) fetchedPictures_.insert(address);
+        book_.AppendDownloadedPicture(stacked, title);
+        book_.pageCount = book_.lineCounter / l;
+        std::lock_guard lock(stateMutex_);
+        chapterPages_[index] = 1;
+        return true;
+      }
+    }
     for (const QString& address : pictures) {
       if (abort_) break;
       if (options_.pictures) {
@@ -268,6 +290,7 @@ bool TDownloadThread::AddChapter(int index, const QString& title, const QStringL
 void TDownloadThread::Finish() {
   // Runs on the joining thread: the worker no longer touches the book.
   std::lock_guard lock(stateMutex_);
+  if (stoppedForMemory) book_.tooBig = true;
   QList<QPair<QString, int>> contents;
   QStringList addresses;
   int fetched = 0;
@@ -332,6 +355,44 @@ QImage TDownloadThread::FetchPictureWatched(const QString& address, qint64 minAr
   return {};
 }
 
+bool TDownloadThread::GrewTooMuch() const {
+  if (options_.memoryLimit <= 0) return false;
+  return MemoryGrewTooMuch(options_.memoryLimit, options_.workingSet ? options_.workingSet() : WorkingSetBytes());
+}
+
+QImage TDownloadThread::StackGifSlices(const QStringList& addresses) {
+  if (addresses.isEmpty()) return {};
+  for (const QString& address : addresses)
+    if (!UrlFileName(address).endsWith(QLatin1String(".gif"), Qt::CaseInsensitive) || !IsWebAddress(address)) return {};
+  QList<QImage> slices;
+  qint64 height = 0;
+  int width = -1;
+  for (const QString& address : addresses) {
+    if (abort_) return {};
+    const QImage slice = FetchPictureWatched(address, 0);
+    // A slice no taller than the screen is an ordinary picture.
+    if (slice.isNull() || slice.height() <= options_.screenHeight) continue;
+    if (width < 0) width = slice.width();
+    if (slice.width() != width) return {};  // not one picture cut in pieces
+    // The stacked picture has a bounded height: later slices are dropped.
+    if (height + slice.height() > kMaxStackedHeight) break;
+    height += slice.height();
+    slices.append(slice);
+  }
+  if (slices.isEmpty()) return {};
+  QImage stacked(width, int(height), QImage::Format_RGB32);
+  if (stacked.isNull()) return {};
+  stacked.fill(Qt::white);
+  QPainter painter(&stacked);
+  int y = 0;
+  for (const QImage& slice : slices) {
+    painter.drawImage(0, y, slice);
+    y += slice.height();
+  }
+  painter.end();
+  return stacked;
+}
+
 namespace {
 
 // A line under a picture that talks about it ("上图", "图3").
@@ -366,8 +427,23 @@ void TDownloadThread::AddPageItems(const QString& title, const QList<ChapterLine
       pending.append(entry.text);
       continue;
     }
-    if (entry.kind != kLinePicture && entry.kind != kLineMedia) continue;  // sounds need the player
+    if (entry.kind == kLineSound) {
+      // The page's background sound goes to the reader's player.
+      const QString address = entry.text.section(QLatin1String("<param>"), 0, 0).trimmed();
+      if (options_.sound && IsWebAddress(address) && !UrlFileName(address).endsWith(QLatin1String(".swf"), Qt::CaseInsensitive))
+        options_.sound(address);
+      continue;
+    }
+    if (entry.kind != kLinePicture && entry.kind != kLineMedia) continue;
     if (!options_.pictures || book_.stopPictureDownloads) continue;
+    if (!options_.allPictures && GrewTooMuch()) {
+      qsizetype left = 0;
+      for (qsizetype m = k; m < lines.size(); ++m) left += lines[m].kind == kLinePicture || lines[m].kind == kLineMedia;
+      if (left > 100) {
+        stoppedForMemory = true;
+        break;
+      }
+    }
     const QString address = entry.kind == kLineMedia ? SplitChapterLine(entry.text).first : entry.text;
     if (address.isEmpty() || fetchedPictures_.contains(address)) continue;
     fetchedPictures_.insert(address);
@@ -405,6 +481,46 @@ void TDownloadThread::AddPageItems(const QString& title, const QList<ChapterLine
   }
   if (book_.lineCounter != before) book_.PadToPage();
   book_.pageCount = book_.lineCounter / std::max(1, book_.linesPerPage.load());
+}
+
+TMsnDownloadThread::~TMsnDownloadThread() { Stop(); }
+
+void TMsnDownloadThread::Run() {
+  const int l = std::max(1, book_.linesPerPage.load());
+  if (options_.startIndex == 0) {
+    std::lock_guard lock(stateMutex_);
+    contentsPages_ = std::max(0, book_.lineCounter / l - 1);
+  }
+  for (int i = options_.startIndex; i < options_.chapters.size(); ++i) {
+    currentIndex = i;
+    if (abort_) break;
+    if (options_.progress) options_.progress(i, chapterCount);
+    const auto [title, address] = SplitChapterLine(options_.chapters[i]);
+    const auto entry = options_.blogEntries.constFind(address);
+    if (entry == options_.blogEntries.cend()) {
+      ++failedCount;
+      continue;
+    }
+    const int before = book_.lineCounter;
+    try {
+      AddPageItems(title, *entry);
+    } catch (const std::bad_alloc&) {
+      book_.statusMessages.Add(QStringLiteral("Out of memory Error!"));
+      break;
+    }
+    {
+      std::lock_guard lock(stateMutex_);
+      chapterPages_[i] = std::max(1, (book_.lineCounter - before + l - 1) / l);
+      fetchedAddresses_.insert(address);
+    }
+    ++fetchedCount;
+  }
+  EndRun();
+}
+
+std::shared_ptr<TDownloadThread> CreateDownloadThread(ebook& book, TDownloadThread::Options options) {
+  if (!options.blogEntries.isEmpty()) return std::make_shared<TMsnDownloadThread>(book, std::move(options));
+  return std::make_shared<TDownloadThread>(book, std::move(options));
 }
 
 }  // namespace pelko

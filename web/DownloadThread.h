@@ -1,4 +1,6 @@
 #pragma once
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -6,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -60,6 +63,20 @@ class TDownloadThread : public DownloadSource {
     // Chapter pictures are fetched (http and https only) and appended as
     // pages; without this the book keeps text only.
     bool pictures = false;
+    // Blog entries already read from their space page, by address: the
+    // chapters are these entries and nothing is fetched for them.
+    QHash<QString, QList<ChapterLine>> blogEntries;
+    // A page's background sound (http/https); called on the worker.
+    std::function<void(const QString& address)> sound;
+    // The height of the screen: GIF slices no taller are not stacked.
+    int screenHeight = 600;
+    // The process may grow this much over the memory baseline before a
+    // download of single pages or pictures stops (0: no limit).
+    qint64 memoryLimit = 0;
+    // The process's resident memory; none: read from the system.
+    std::function<qint64()> workingSet;
+    // "downallpics": the memory test never cuts a page's pictures short.
+    bool allPictures = false;
 
     // A book's download from its index page: the title, a blank line and
     // the address in front, then chapters from startIndex on.
@@ -79,6 +96,8 @@ class TDownloadThread : public DownloadSource {
   static constexpr qint64 kMinPagePictureArea = 14400;
   // A picture that has not arrived after this long is dropped.
   static constexpr int kPictureWatchdogMs = 60000;
+  // Stacked GIF slices are never taller than this.
+  static constexpr int kMaxStackedHeight = 16384;
 
   TDownloadThread(ebook& book, Options options);
   ~TDownloadThread() override;  // Stop()
@@ -106,11 +125,14 @@ class TDownloadThread : public DownloadSource {
   // A single page (no chapter list): its text and pictures, no contents.
   bool PageMode() const { return pageMode_; }
   const QStringList& Chapters() const { return options_.chapters; }
+  const QHash<QString, QList<ChapterLine>>& BlogEntries() const { return options_.blogEntries; }
 
   std::atomic<int> currentIndex{0};
   std::atomic<int> chapterCount{0};
   std::atomic<int> fetchedCount{0};  // chapters appended in this run
   std::atomic<int> failedCount{0};   // chapters skipped in this run
+  // The memory test stopped the download ("下载内容过多…").
+  std::atomic<bool> stoppedForMemory{false};
 
  protected:
   virtual void Run();
@@ -119,6 +141,11 @@ class TDownloadThread : public DownloadSource {
                   const QStringList& pictures);
   void AddPageItems(const QString& title, const QList<ChapterLine>& lines);
   QImage FetchPictureWatched(const QString& address, qint64 minArea);
+  // GIF slices of a chapter joined top to bottom into one picture; null
+  // unless every address names a GIF and at least one slice was kept.
+  QImage StackGifSlices(const QStringList& addresses);
+  // The memory test: the process grew too much since the baseline.
+  bool GrewTooMuch() const;
   void Finish();
   QString Tr(const char* key) const;
 
@@ -140,5 +167,20 @@ class TDownloadThread : public DownloadSource {
   QSet<QString> fetchedAddresses_;
   InternetHandle handle_;  // closed by Stop() from any thread
 };
+
+// Blog entries that were read whole from their space page: each entry is a
+// chapter whose text and pictures are appended as a single page's are.
+class TMsnDownloadThread : public TDownloadThread {
+ public:
+  using TDownloadThread::TDownloadThread;
+  ~TMsnDownloadThread() override;  // Stop(): the worker runs this class's code
+
+ protected:
+  void Run() override;
+};
+
+// The thread a download needs: blog entries make a TMsnDownloadThread,
+// anything else a TDownloadThread.
+std::shared_ptr<TDownloadThread> CreateDownloadThread(ebook& book, TDownloadThread::Options options);
 
 }  // namespace pelko

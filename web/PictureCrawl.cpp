@@ -150,6 +150,10 @@ void TPicDownloadThread::Run() {
       std::lock_guard lock(stateMutex_);
       chapterPages_[0] = 1;
     }
+    if (GrewTooMuch()) {
+      stoppedForMemory = true;
+      break;
+    }
   }
   book_.SetStatusText(QString());
   stoppedPictures_ = book_.stopPictureDownloads;

@@ -38,6 +38,9 @@ const QStringList& SiteRules::Kinds() {
       QStringLiteral("link_join"),        QStringLiteral("distance_relaxed"), QStringLiteral("drop_first_entry"),
       QStringLiteral("drop_entry_text"),  QStringLiteral("forum_host"),      QStringLiteral("blog_host"),
       QStringLiteral("post_start"),       QStringLiteral("list_page"),       QStringLiteral("glyph"),
+      QStringLiteral("text_file"),        QStringLiteral("json_text"),       QStringLiteral("blog_space"),
+      QStringLiteral("search_site"),
+      QStringLiteral("novel_search"),
   };
   return kinds;
 }
@@ -105,7 +108,7 @@ bool IsForumAddress(const QString& address, const SiteRules& rules) {
 bool IsBlogAddress(const QString& address, const SiteRules& rules) {
   if (IsForumAddress(address, rules)) return true;
   const QString host = UrlHost(address);
-  for (const QString& h : rules.Keys(u"blog_host"))
+  for (const QString& h : rules.Keys(u"blog_host") + rules.Keys(u"blog_space"))
     if (!h.isEmpty() && host.contains(h, Qt::CaseInsensitive)) return true;
   return false;
 }

@@ -13,6 +13,7 @@
 #include "web/HttpClient.h"
 #include "web/HttpHeaders.h"
 #include "web/PageDecoding.h"
+#include "web/SiteRules.h"
 #include "web/Url.h"
 
 namespace pelko {
@@ -38,7 +39,7 @@ QString RequestDate(const QString& serverDate) {
 }
 
 IndexFetch FetchChapterIndex(const QString& address, const QString& downloadDate, qint64 lastLength,
-                             bool allowLocalFile) {
+                             bool allowLocalFile, const SiteRules* rules) {
   IndexFetch f;
   HttpOptions opt;
   opt.allowLocalFile = allowLocalFile;
@@ -68,6 +69,18 @@ IndexFetch FetchChapterIndex(const QString& address, const QString& downloadDate
   const qint64 length = HeaderField(r.rawHeaders, u"Content-Length").trimmed().toLongLong(&ok);
   f.contentLength = ok ? length : -1;
   ExtractionContext ctx;
+  ctx.rules = rules;
+  const QList<BlogEntry> entries = ReadBlogSpace(page.address, page.text, ctx.Rules());
+  if (!entries.isEmpty()) {
+    f.index.bookTitle = CleanTitle(ExtractPageTitle(page.text));
+    if (f.index.bookTitle.isEmpty()) f.index.bookTitle = QStringLiteral("下载的博客");
+    for (const BlogEntry& e : entries) {
+      f.index.chapters.append({int(f.index.chapters.size()), e.title, e.address});
+      f.blogEntries.insert(e.address, e.lines);
+    }
+    f.ok = true;
+    return f;
+  }
   f.index = ExtractChapterIndex(page.address, {}, page.text, ctx);
   if (f.index.bookTitle.isEmpty()) f.index.bookTitle = CleanTitle(ExtractPageTitle(page.text));
   f.ok = true;
@@ -107,6 +120,37 @@ std::optional<QString> SearchSite(const QString& hostPort, const QString& key) {
   if (!answer) return std::nullopt;
   const QString address = referer + QStringLiteral("modules/article/search.php");
   return DecodeWithCodePage(*answer, DetectCodePage(address, *answer));
+}
+
+ListPage WebSearch(const QString& key, const SiteRules& rules, const SiteSearch& search,
+                   const std::function<QString(const QString&)>& translate) {
+  ListPage page;
+  static const struct {
+    const char* caption;
+    int width;
+  } kColumns[] = {{"书名", 150}, {"最新章节", 300}, {"作者", 100}, {"字数", 80}, {"更新", 100}, {"状态", 80}};
+  for (const auto& c : kColumns) {
+    const QString caption = QString::fromUtf8(c.caption);
+    page.columns.append({translate ? translate(caption) : caption, c.width});
+  }
+  if (key.trimmed().isEmpty() || !search) return page;
+  const QStringList sites = rules.Keys(u"search_site").mid(0, kWebSearchSites);
+  for (const QString& site : sites) {
+    const auto answer = search(site, key.trimmed());
+    if (!answer) continue;
+    ExtractionContext ctx;
+    ctx.rules = &rules;
+    const QString address = QStringLiteral("http://") + site + QStringLiteral("/modules/article/search.php");
+    const ListPage found = ReadListPage(address, *answer, ctx);
+    for (ListPageItem item : found.items) {
+      // A result row names the book first (its link leads to the book's
+      // chapter list), then its latest chapter.
+      if (IsWebAddress(item.captionLink)) item.data = item.captionLink;
+      if (!IsWebAddress(item.data)) continue;
+      page.items.append(item);
+    }
+  }
+  return page;
 }
 
 int CheckStoredBook(const QString& path) {

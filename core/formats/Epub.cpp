@@ -424,6 +424,11 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
   book.contents = contents;
   book.hasContents = !contents.isEmpty();
   book.pageCount = (std::max(1, book.lineCounter.load()) + l - 1) / l;
+  // A book that is mostly pictures reads best one page at a time.
+  int pictures = 0;
+  for (const auto& item : book.Items())
+    if (std::dynamic_pointer_cast<TMyPic>(item)) ++pictures;
+  if (!book.twoColumnsWanted && !book.singlePage && book.pageCount < 2 * pictures) book.wantsPictureLayout = true;
   return !terminated;
 }
 

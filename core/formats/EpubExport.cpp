@@ -526,7 +526,7 @@ QString XmlEscape(const QString& text) {
 
 QImage DrawCover(const ebook& book, const QString& title, const EpubOptions& options) {
   QImage cover;
-  cover.loadFromData(ReadResource(QStringLiteral("cover.jpg")));
+  cover.loadFromData(ReadResource(QStringLiteral("cover")));
   if (cover.isNull()) {
     // Without the picture: a plain cloth-coloured board with a frame.
     cover = QImage(600, 800, QImage::Format_RGB32);

@@ -11,6 +11,7 @@
 #include <locale.h>
 #include <memory>
 
+#include "core/LazyLibrary.h"
 #include "core/TextDecoding.h"
 #include "core/formats/ZipBook.h"
 
@@ -21,8 +22,53 @@ namespace {
 constexpr qint64 kMaxMemberBytes = qint64(512) << 20;
 constexpr qint64 kMaxTotalBytes = qint64(1) << 30;
 
+// libarchive and its compressors load with the first archive opened, so
+// that opening any other book starts without them.
+struct ArchiveApi {
+  decltype(&::archive_read_free) read_free = nullptr;
+  decltype(&::archive_read_new) read_new = nullptr;
+  decltype(&::archive_read_support_format_rar5) read_support_format_rar5 = nullptr;
+  decltype(&::archive_read_support_format_rar) read_support_format_rar = nullptr;
+  decltype(&::archive_read_support_format_zip) read_support_format_zip = nullptr;
+  decltype(&::archive_read_support_format_7zip) read_support_format_7zip = nullptr;
+  decltype(&::archive_read_open_filename) read_open_filename = nullptr;
+  decltype(&::archive_error_string) error_string = nullptr;
+  decltype(&::archive_read_next_header) read_next_header = nullptr;
+  decltype(&::archive_entry_filetype) entry_filetype = nullptr;
+  decltype(&::archive_entry_is_encrypted) entry_is_encrypted = nullptr;
+  decltype(&::archive_read_data) read_data = nullptr;
+  decltype(&::archive_entry_pathname_utf8) entry_pathname_utf8 = nullptr;
+  decltype(&::archive_entry_pathname_w) entry_pathname_w = nullptr;
+  decltype(&::archive_entry_pathname) entry_pathname = nullptr;
+  bool ok = false;
+};
+
+const ArchiveApi& Archive() {
+  static const ArchiveApi api = [] {
+    static const LazyLibrary lib("libarchive.so.13");
+    ArchiveApi a;
+    a.ok = lib.Get(a.read_free, "archive_read_free") &&
+           lib.Get(a.read_new, "archive_read_new") &&
+           lib.Get(a.read_support_format_rar5, "archive_read_support_format_rar5") &&
+           lib.Get(a.read_support_format_rar, "archive_read_support_format_rar") &&
+           lib.Get(a.read_support_format_zip, "archive_read_support_format_zip") &&
+           lib.Get(a.read_support_format_7zip, "archive_read_support_format_7zip") &&
+           lib.Get(a.read_open_filename, "archive_read_open_filename") &&
+           lib.Get(a.error_string, "archive_error_string") &&
+           lib.Get(a.read_next_header, "archive_read_next_header") &&
+           lib.Get(a.entry_filetype, "archive_entry_filetype") &&
+           lib.Get(a.entry_is_encrypted, "archive_entry_is_encrypted") &&
+           lib.Get(a.read_data, "archive_read_data") &&
+           lib.Get(a.entry_pathname_utf8, "archive_entry_pathname_utf8") &&
+           lib.Get(a.entry_pathname_w, "archive_entry_pathname_w") &&
+           lib.Get(a.entry_pathname, "archive_entry_pathname");
+    return a;
+  }();
+  return api;
+}
+
 struct ArchiveCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { Archive().read_free(a); }
 };
 
 // libarchive converts member names through the C library's locale; under
@@ -54,9 +100,9 @@ QString PictureFormat(const QString& lowerExt) {
 }
 
 QString EntryName(archive_entry* e) {
-  if (const char* utf8 = archive_entry_pathname_utf8(e)) return QString::fromUtf8(utf8);
-  if (const wchar_t* w = archive_entry_pathname_w(e)) return QString::fromWCharArray(w);
-  if (const char* raw = archive_entry_pathname(e)) return QString::fromLocal8Bit(raw);
+  if (const char* utf8 = Archive().entry_pathname_utf8(e)) return QString::fromUtf8(utf8);
+  if (const wchar_t* w = Archive().entry_pathname_w(e)) return QString::fromWCharArray(w);
+  if (const char* raw = Archive().entry_pathname(e)) return QString::fromLocal8Bit(raw);
   // A name the process locale cannot represent.
   return QStringLiteral("member");
 }
@@ -66,10 +112,10 @@ bool ReadMember(archive* a, qint64 limit, QByteArray& out, QString& error) {
   out.clear();
   char buf[64 * 1024];
   for (;;) {
-    const la_ssize_t n = archive_read_data(a, buf, sizeof buf);
+    const la_ssize_t n = Archive().read_data(a, buf, sizeof buf);
     if (n == 0) return true;
     if (n < 0) {
-      error = QString::fromUtf8(archive_error_string(a) ? archive_error_string(a) : "read error");
+      error = QString::fromUtf8(Archive().error_string(a) ? Archive().error_string(a) : "read error");
       return false;
     }
     if (out.size() + n > limit) {
@@ -132,20 +178,24 @@ QString DecodeBasicEntities(const QString& text) {
 
 bool RarToBook(const QString& path, ListSource& out, QString& error) {
   out = ListSource();
+  if (!Archive().ok) {
+    error = QStringLiteral("libarchive cannot be loaded");
+    return false;
+  }
   const Utf8ThreadLocale utf8;
-  std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+  std::unique_ptr<archive, ArchiveCloser> a(Archive().read_new());
   if (!a) {
     error = QStringLiteral("out of memory");
     return false;
   }
-  archive_read_support_format_rar(a.get());
-  archive_read_support_format_rar5(a.get());
+  Archive().read_support_format_rar(a.get());
+  Archive().read_support_format_rar5(a.get());
   // A comic labelled .cbr is often a ZIP or 7z inside.
-  archive_read_support_format_zip(a.get());
-  archive_read_support_format_7zip(a.get());
+  Archive().read_support_format_zip(a.get());
+  Archive().read_support_format_7zip(a.get());
   const QByteArray local = QFile::encodeName(path);
-  if (archive_read_open_filename(a.get(), local.constData(), 64 * 1024) != ARCHIVE_OK) {
-    error = QString::fromUtf8(archive_error_string(a.get()) ? archive_error_string(a.get()) : "cannot open");
+  if (Archive().read_open_filename(a.get(), local.constData(), 64 * 1024) != ARCHIVE_OK) {
+    error = QString::fromUtf8(Archive().error_string(a.get()) ? Archive().error_string(a.get()) : "cannot open");
     return false;
   }
   struct Member {
@@ -162,19 +212,19 @@ bool RarToBook(const QString& path, ListSource& out, QString& error) {
   qint64 total = 0;
   archive_entry* entry = nullptr;
   int rc;
-  while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+  while ((rc = Archive().read_next_header(a.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
     const QString name = EntryName(entry);
-    if (archive_entry_filetype(entry) == AE_IFDIR) {
+    if (Archive().entry_filetype(entry) == AE_IFDIR) {
       lastFolder = BaseOf(name);
       continue;
     }
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    if (Archive().entry_filetype(entry) != AE_IFREG) continue;
     const QFileInfo info(name);
     const QString ext = info.suffix().toLower();
     const QString format = PictureFormat(ext);
     if (format.isEmpty() && ext != QLatin1String("txt")) continue;
     const QString base = info.completeBaseName();
-    if (archive_entry_is_encrypted(entry)) {
+    if (Archive().entry_is_encrypted(entry)) {
       out.messages.append(QStringLiteral("跳过加密的文件：%1").arg(name));
       continue;
     }
@@ -208,7 +258,7 @@ bool RarToBook(const QString& path, ListSource& out, QString& error) {
     ++textFiles;
   }
   if (rc == ARCHIVE_FATAL && members.empty()) {
-    error = QString::fromUtf8(archive_error_string(a.get()) ? archive_error_string(a.get()) : "damaged archive");
+    error = QString::fromUtf8(Archive().error_string(a.get()) ? Archive().error_string(a.get()) : "damaged archive");
     return false;
   }
 

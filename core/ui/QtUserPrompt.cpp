@@ -36,6 +36,23 @@ bool QtUserPrompt::Ask(const QString& question) {
   return QMessageBox::question(parent_, Caption(), question) == QMessageBox::Yes;
 }
 
+std::optional<int> QtUserPrompt::ChooseItem(const QString& title, const QString& prompt, const QStringList& items,
+                                            int current) {
+  if (nonInteractive_ || items.isEmpty()) return std::nullopt;
+  QInputDialog dialog(parent_);
+  dialog.setWindowTitle(title);
+  dialog.setLabelText(prompt);
+  dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
+  dialog.setComboBoxItems(items);
+  dialog.setComboBoxEditable(false);
+  if (current >= 0 && current < items.size()) dialog.setTextValue(items[current]);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  // Captions are unique: a voice name with its language.
+  const int row = int(items.indexOf(dialog.textValue()));
+  if (row < 0) return std::nullopt;
+  return row;
+}
+
 std::optional<QString> QtUserPrompt::Input(const QString& title, const QString& prompt, const QString& initial,
                                            bool secret) {
   if (nonInteractive_) return std::nullopt;

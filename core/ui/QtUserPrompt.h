@@ -17,6 +17,8 @@ class QtUserPrompt : public UserPrompt {
                                bool secret) override;
   QString ChooseOpenFile(const QString& title, const QString& filter) override;
   QString ChooseSaveFile(const QString& title, const QString& suggested, const QString& filter) override;
+  std::optional<int> ChooseItem(const QString& title, const QString& prompt, const QStringList& items,
+                                int current) override;
 
   // "信息" on a Chinese interface, "Information" elsewhere.
   static QString Caption();

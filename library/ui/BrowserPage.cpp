@@ -88,5 +88,6 @@ void BrowserPage::ShowDocument(const QString& html, const QString& address) {
 }
 
 QString BrowserPage::CurrentAddress() const { return view_ ? view_->url().toString() : QString(); }
+QString BrowserPage::CurrentTitle() const { return view_ ? view_->title() : QString(); }
 
 }  // namespace pelko

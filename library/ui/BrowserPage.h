@@ -33,6 +33,7 @@ class BrowserPage : public QWidget {
   // A whole document, loaded as it is (relative links resolve against
   // `address`).
   void ShowDocument(const QString& html, const QString& address);
+  QString CurrentTitle() const;
   bool Started() const { return view_ != nullptr; }
 
   std::function<void(const BrowserDecision&)> intercepted;

@@ -1,6 +1,10 @@
 #include "library/ui/LibraryPage.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QRandomGenerator>
+#include <QShortcut>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -24,11 +28,16 @@
 #include <thread>
 
 #include "core/CodePage.h"
+#include "library/LibrarySearch.h"
+#include "library/LocalLibrary.h"
 #include "library/OnlineLibrary.h"
 #include "library/SafeNames.h"
 #include "library/Upgrade.h"
 #include "social/Translate.h"
+#include "resources/Resources.h"
 #include "view/AppState.h"
+#include "web/ScriptConversion.h"
+#include "web/SiteRules.h"
 
 namespace pelko {
 namespace {
@@ -41,6 +50,10 @@ constexpr int kForumTag = 5;
 constexpr int kLibraryRole = Qt::UserRole + 1;
 constexpr int kCategoryRole = Qt::UserRole + 2;
 constexpr int kStatusRole = Qt::UserRole + 3;
+constexpr int kAddressRole = Qt::UserRole + 4;
+// X11 key symbols of the two Shift keys: Qt's modifiers do not tell them apart.
+constexpr quint32 kLeftShiftSym = 0xffe1;
+constexpr quint32 kRightShiftSym = 0xffe2;
 
 QString FormatCount(const char* key, qsizetype n) {
   return Translate(key).replace(QLatin1String("%d"), QString::number(n));
@@ -104,6 +117,16 @@ void TLoginForm::SetMemberMode(const QString& user) {
   (user.isEmpty() ? EditUser : EditPass)->setFocus();
 }
 
+void TLoginForm::SetDomainMode(const QString& host, const QString& user) {
+  LabelHost->show();
+  EditHost->show();
+  EditHost->setEnabled(true);
+  EditHost->setText(host);
+  EditUser->setText(user);
+  EditPass->clear();
+  (host.isEmpty() ? EditHost : EditPass)->setFocus();
+}
+
 TLibraryPage::TLibraryPage(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("SearchPage"));
   auto* layout = new QVBoxLayout(this);
@@ -131,9 +154,48 @@ TLibraryPage::TLibraryPage(AppState& state, QWidget* parent) : QWidget(parent), 
   connect(SearchBox->lineEdit(), &QLineEdit::returnPressed, this, &TLibraryPage::SearchBtnClick);
   connect(NewBooksBtn, &QPushButton::clicked, this, &TLibraryPage::ShowNewest);
   connect(FoundBooks, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { RowActivated(item); });
+  // Right Shift on the header copies instead of sorting; the keys are
+  // watched application-wide because the header rarely has the focus.
+  FoundBooks->header()->viewport()->installEventFilter(this);
+  qApp->installEventFilter(this);
+  auto* domainUpload = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
+  connect(domainUpload, &QShortcut::activated, this, [this] {
+    if (lastDomain_.isEmpty()) return;
+    const QString path = QFileDialog::getOpenFileName(this, Translate("上传书籍"), state_.settings.Value("bookdir"));
+    if (!path.isEmpty()) UploadToDomain(path);
+  });
 }
 
-TLibraryPage::~TLibraryPage() = default;
+TLibraryPage::~TLibraryPage() {
+  if (stop_) stop_->store(true);
+}
+
+bool TLibraryPage::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Shift) {
+      const bool down = e->type() == QEvent::KeyPress;
+      if (k->nativeVirtualKey() == kRightShiftSym) rightShift_ = down;
+      else if (k->nativeVirtualKey() == kLeftShiftSym) leftShift_ = down;
+    }
+  } else if (e->type() == QEvent::MouseButtonPress && o == FoundBooks->header()->viewport()) {
+    // A Shift released outside the program leaves no release here.
+    if (!(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) rightShift_ = leftShift_ = false;
+    if (HeaderClicked(rightShift_, leftShift_)) return true;
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+bool TLibraryPage::HeaderClicked(bool rightShift, bool leftShift) {
+  if (!rightShift) return false;
+  std::vector<std::pair<QString, QString>> rows;
+  for (int i = 0; i < FoundBooks->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = FoundBooks->topLevelItem(i);
+    rows.emplace_back(item->text(0), item->text(1));
+  }
+  QGuiApplication::clipboard()->setText(CopiedRows(rows, leftShift));
+  return true;
+}
 
 std::shared_ptr<OnlineLibrary> TLibraryPage::Library() {
   if (!library_) {
@@ -223,6 +285,7 @@ void TLibraryPage::ToggleLogin() {
                       state_.settings.SetGlobal("BBS_username", user);
                       state_.settings.secrets.SetValue(QStringLiteral("BBS_password"), password);
                       emit StatusChanged(2, user);
+                      emit MemberLoggedIn(user, lib->memberLevel());
                       message(Translate("登录成功！"));
                     } else {
                       state_.settings.SetGlobal("BBS_username", QString());
@@ -230,6 +293,42 @@ void TLibraryPage::ToggleLogin() {
                       message(Translate(lib->membershipExpired() ? "会员已过期！" : "登录失败！"));
                     }
                   });
+}
+
+void TLibraryPage::JoinDomain(std::function<void(const QByteArray& xml)> joined) {
+  if (busy_) return;
+  TLoginForm form(this);
+  form.SetDomainMode(state_.settings.Value(QStringLiteral("domain_host")),
+                     state_.settings.Value(QStringLiteral("domain_user")));
+  if (form.exec() != QDialog::Accepted) return;
+  const QString host = form.EditHost->text().trimmed();
+  state_.settings.SetGlobal("domain_host", host);
+  if (host.isEmpty()) return;
+  const QString user = form.EditUser->text().trimmed();
+  const QString password = form.EditPass->text();
+  state_.settings.SetGlobal("domain_user", user);
+  auto lib = Library();
+  auto answer = std::make_shared<std::optional<QByteArray>>();
+  RunInBackground([lib, host, user, password, answer] {
+    *answer = lib->JoinDomain(host, user, password);
+    // The domain's own library joins the list, its categories asked for
+    // with the domain user.
+    if (*answer) lib->AddDomainLibrary(host);
+  }, [this, host, answer, joined = std::move(joined)] {
+    if (!*answer) return;
+    lastDomain_ = host;
+    if (joined && (*answer)->size() >= 4) joined(**answer);
+  });
+}
+
+void TLibraryPage::UploadToDomain(const QString& path) {
+  if (busy_ || lastDomain_.isEmpty()) return;
+  auto lib = Library();
+  const QString host = lastDomain_;
+  auto ok = std::make_shared<bool>(false);
+  emit StatusChanged(3, Translate("正在上传 %s").replace(QLatin1String("%s"), QFileInfo(path).fileName()));
+  RunInBackground([lib, host, path, ok] { *ok = lib->SendDomainUpload(host, path); },
+                  [this, ok] { message(Translate(*ok ? "上传成功！" : "上传失败！")); });
 }
 
 void TLibraryPage::SetColumns(const QList<QPair<QString, int>>& columns, int tag) {
@@ -244,34 +343,104 @@ void TLibraryPage::SetColumns(const QList<QPair<QString, int>>& columns, int tag
 }
 
 void TLibraryPage::SearchBtnClick() {
+  // While a search runs the button stops the web-site workers.
+  if (searching()) return stop_->store(true);
   if (busy_) return;
-  QString query = SearchBox->currentText().trimmed();
+  const QString query = LibraryQuery(SearchBox->currentText());
   if (query.isEmpty()) return;
   if (SearchBox->findText(query) < 0) SearchBox->insertItem(0, query);
   emit StatusChanged(3, Translate("正在搜索") + QStringLiteral("..."));
   SearchBtn->setText(Translate("停止搜索"));
   SetColumns({{"来源", 120}, {"书名", 250}, {"最新章节", 250}, {"作者", 100}, {"字数", 80}, {"更新", 100}, {"状态", 100}},
              kSearchTag);
+  found_ = 0;
+  searching_ = true;
   auto lib = Library();
-  auto found = std::make_shared<std::vector<FoundBook>>();
-  RunInBackground([lib, query, found] { *found = lib->Search(query); },
-                  [this, lib, found] {
-                    for (const FoundBook& b : *found) {
-                      auto* item = new QTreeWidgetItem(FoundBooks);
-                      item->setText(0, Translate(lib->CategoryCaption(b)));
-                      for (int i = 0; i < 6; ++i)
-                        item->setText(i + 1, i == 5 ? Translate(MembershipName(b.status())) : b.fields.value(i));
-                      item->setData(0, kLibraryRole, b.library);
-                      item->setData(0, kCategoryRole, b.category());
-                      item->setData(0, kStatusRole, b.status());
-                      if (const QColor c = StatusColour(b.status()); c.isValid())
-                        for (int i = 0; i < 7; ++i) item->setForeground(i, c);
-                    }
-                    FoundBooks->setSortingEnabled(true);
-                    SearchBtn->setText(Translate("搜索书籍"));
-                    emit StatusChanged(3, FormatCount("搜索完毕, 找到书籍 %d 本", qsizetype(found->size())));
-                  });
+  std::vector<NovelSearchSite> sites;
+  if (state_.settings.Value(QStringLiteral("search_pelko_only")) != QLatin1String("1"))
+    sites = NovelSearchSites(DefaultSiteRules());
+  QString folder = state_.settings.Value(QStringLiteral("bookdir"));
+  if (folder.isEmpty()) folder = state_.programFolder + QStringLiteral("books");
+  // Workers still to finish, counted on this thread: the local one, one per
+  // site and the one that loads the library list, which adds one per
+  // library before it starts them.  Every worker posts its rows before its
+  // end, so the last end comes after every row.
+  pending_ = int(sites.size()) + 2;
+  auto running = std::make_shared<std::atomic<int>>(0);  // this search's token
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  running_ = running;
+  stop_ = stop;
+  QPointer<TLibraryPage> self(this);
+  // Rows reach the window thread in order; a later search drops the rows
+  // of an earlier one.
+  auto post = [self, running](int source, QStringList fields, QString address) {
+    QMetaObject::invokeMethod(qApp, [self, running, source, fields = std::move(fields), address = std::move(address)] {
+      if (self && self->running_ == running) self->AddResultRow(source, fields, address);
+    }, Qt::QueuedConnection);
+  };
+  auto more = [self, running](int workers) {
+    QMetaObject::invokeMethod(qApp, [self, running, workers] {
+      if (self && self->running_ == running) self->pending_ += workers;
+    }, Qt::QueuedConnection);
+  };
+  auto done = [self, running] {
+    QMetaObject::invokeMethod(qApp, [self, running] {
+      if (self && self->running_ == running) self->SearchWorkerDone();
+    }, Qt::QueuedConnection);
+  };
+  std::thread([folder, query, post, done] {
+    for (SearchRecord& r : SearchLocalBooks(folder, query)) post(0, std::move(r.fields), std::move(r.address));
+    done();
+  }).detach();
+  for (const NovelSearchSite& site : sites)
+    std::thread([site, query, post, done, stop] {
+      for (SearchRecord& r : SearchNovelSite(site, query, [stop] { return stop->load(); }))
+        post(-1, std::move(r.fields), std::move(r.address));
+      done();
+    }).detach();
+  std::thread([lib, query, post, done, more] {
+    const int count = int(lib->LoadLibraryList().size());
+    more(count);
+    for (int i = 0; i < count; ++i)
+      std::thread([lib, query, post, done, i] {
+        for (FoundBook& b : lib->SearchLibrary(i, query)) post(i + 1, std::move(b.fields), QString());
+        done();
+      }).detach();
+    done();
+  }).detach();
   emit ShowMe();
+}
+
+void TLibraryPage::AddResultRow(int source, const QStringList& fields, const QString& address) {
+  auto* item = new QTreeWidgetItem(FoundBooks);
+  FoundBook b{source - 1, fields};
+  const bool web = source < 0;
+  if (web) {
+    item->setText(0, fields.value(6));
+    item->setData(0, kLibraryRole, -2);
+    item->setData(0, kAddressRole, address);
+  } else {
+    item->setText(0, Translate(source == 0 ? QStringLiteral("本地书库") : Library()->CategoryCaption(b)));
+    item->setData(0, kLibraryRole, source - 1);
+    item->setData(0, kCategoryRole, source == 0 ? -1 : b.category());
+    item->setData(0, kStatusRole, b.status());
+    item->setData(0, kAddressRole, address);
+  }
+  for (int i = 0; i < 6; ++i)
+    item->setText(i + 1, i == 5 && !web ? Translate(MembershipName(b.status())) : fields.value(i));
+  if (!web)
+    if (const QColor c = StatusColour(b.status()); c.isValid())
+      for (int i = 0; i < 7; ++i) item->setForeground(i, c);
+  ++found_;
+  emit StatusChanged(3, FormatCount("正在搜索, 已找到书籍 %d 本", found_));
+}
+
+void TLibraryPage::SearchWorkerDone() {
+  if (--pending_ > 0) return;
+  searching_ = false;
+  FoundBooks->setSortingEnabled(true);
+  SearchBtn->setText(Translate("搜索书籍"));
+  emit StatusChanged(3, FormatCount("搜索完毕, 找到书籍 %d 本", found_));
 }
 
 void TLibraryPage::ShowNewest() {
@@ -339,6 +508,13 @@ void TLibraryPage::RowActivated(QTreeWidgetItem* item) {
 
 void TLibraryPage::DownloadRow(QTreeWidgetItem* item) {
   const int library = item->data(0, kLibraryRole).toInt();
+  if (listTag_ == kSearchTag && library == -2) {
+    // A novel site's book: its index page in the web-novel view.
+    const QString address = item->data(0, kAddressRole).toString();
+    if (!address.isEmpty()) emit WebBookRequested(address);
+    return;
+  }
+  if (listTag_ == kSearchTag && library == -1) return emit OpenBookRequested(item->data(0, kAddressRole).toString());
   const int category = item->data(0, kCategoryRole).toInt();
   const int status = item->data(0, kStatusRole).toInt();
   const QString name = item->text(1);
@@ -408,6 +584,27 @@ QByteArray FetchBody(const QString& address) {
 }  // namespace
 
 void TLibraryPage::Tick() {
+  const int codePage = SystemCodePage();
+  if (proverbs_.isEmpty()) {
+    const QByteArray text = ReadResource(codePage == 936 || codePage == 950 ? QStringLiteral("proverb")
+                                                                            : QStringLiteral("proverben"));
+    proverbs_ = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& p : proverbs_) p = p.trimmed();
+    proverbs_.removeAll(QString());
+  }
+  if (setCaption && !proverbs_.isEmpty()) {
+    QString proverb = proverbs_[QRandomGenerator::global()->bounded(int(proverbs_.size()))];
+    if (LanguageIndex() == 1) proverb = ScriptConverter().ToTraditional(proverb);
+    setCaption(Translate("澄鉴读书") + QString(37, QLatin1Char(' ')) + proverb);
+  }
+  if (setListCaption && !notices_.isEmpty() && QRandomGenerator::global()->bounded(10) == 0) {
+    const QString line = notices_[QRandomGenerator::global()->bounded(int(notices_.size()))];
+    const qsizetype bar = line.indexOf(QLatin1Char('|'));
+    const QString chinese = bar < 0 ? line : line.left(bar);
+    if (codePage == 936) setListCaption(chinese);
+    else if (codePage == 950) setListCaption(ScriptConverter().ToTraditional(chinese));
+    else setListCaption(bar < 0 ? QString() : line.mid(bar + 1));
+  }
   if (stepRunning_->exchange(true)) return;
   const QString host = ProjectServerHost(state_);
   if (!ticker_) {
@@ -415,7 +612,16 @@ void TLibraryPage::Tick() {
     calls.online = [] { return true; };  // a failed request is what offline looks like here
     calls.version = [host] { return ParseVersion(FetchBody(QStringLiteral("http://") + host + "/version.txt")); };
     calls.newBuild = [host] { return ParseNewBuild(FetchBody(QStringLiteral("http://") + host + "/newbuild.txt")); };
-    calls.loadNotices = [host] { return !FetchBody(QStringLiteral("http://") + host + "/notice2.txt").isEmpty(); };
+    QPointer<TLibraryPage> page(this);
+    calls.loadNotices = [host, page] {
+      const QByteArray body = FetchBody(QStringLiteral("http://") + host + "/notice2.txt");
+      if (body.isEmpty()) return false;
+      QStringList lines = QString::fromUtf8(body).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      for (QString& l : lines) l = l.trimmed();
+      lines.removeAll(QString());
+      QMetaObject::invokeMethod(qApp, [page, lines] { if (page) page->notices_ = lines; }, Qt::QueuedConnection);
+      return true;
+    };
     QPointer<TLibraryPage> self(this);
     calls.newerVersion = [self](int version) {
       QMetaObject::invokeMethod(qApp, [self, version] {
@@ -444,11 +650,44 @@ void TLibraryPage::Tick() {
       loggedInNow = lib->MemberLogin(user, password) > 0;
     const QString notice = t.newBuildNotice();
     running->store(false);
-    QMetaObject::invokeMethod(qApp, [self, notice, loggedInNow, user] {
+    const int level = lib->memberLevel();
+    QMetaObject::invokeMethod(qApp, [self, notice, loggedInNow, user, lib, level] {
       if (!self) return;
       if (!notice.isEmpty()) emit self->StatusChanged(3, Translate("你的澄鉴读书版本不是最新的！"));
-      if (loggedInNow) emit self->StatusChanged(2, user);
+      if (loggedInNow) {
+        emit self->StatusChanged(2, user);
+        emit self->MemberLoggedIn(user, level);
+        self->SyncCloudAfterLogin(lib, user);
+      }
     }, Qt::QueuedConnection);
+  }).detach();
+}
+
+void TLibraryPage::SyncCloudAfterLogin(const std::shared_ptr<OnlineLibrary>& lib, const QString& user) {
+  if (state_.settings.Value(QStringLiteral("disablecloud")) == QLatin1String("1")) return;
+  auto body = std::make_shared<std::optional<QByteArray>>();
+  QPointer<TLibraryPage> self(this);
+  std::thread([self, lib, user, body] {
+    if (lib->EnsureMemberLevel(user) && lib->memberLevel() >= 4) *body = lib->FetchCloudList(user);
+    QMetaObject::invokeMethod(qApp, [self, body] {
+      // The merge writes the list the navigator also writes: on this thread.
+      if (!self || !*body) return;
+      MergeCloudRecentList(RecentList::FileIn(self->state_.programFolder), **body,
+                           [](const QString& path) { return QFileInfo(path).isFile(); });
+    }, Qt::QueuedConnection);
+  }).detach();
+}
+
+void TLibraryPage::BookClosed() {
+  if (!library_ || !library_->loggedIn()) return;
+  if (state_.settings.Value(QStringLiteral("disablecloud")) == QLatin1String("1")) return;
+  QString user = state_.settings.Value(QStringLiteral("BBS_username"));
+  if (user.isEmpty()) user = QLatin1Char('{') + QSysInfo::machineHostName() + QLatin1Char('}');
+  const QString file = RecentList::FileIn(state_.programFolder);
+  // The list was saved as the book closed; it is replaced atomically, so
+  // reading it here sees one whole version.
+  std::thread([lib = library_, user, file] {
+    if (lib->EnsureMemberLevel(user) && lib->memberLevel() >= 4) lib->UploadCloudList(file, user);
   }).detach();
 }
 
@@ -479,6 +718,7 @@ void TLibraryPage::StartUpgrade(int version, int build) {
   if (r.publicKey.isEmpty()) r.publicKey = QString::fromLatin1(kDefaultUpgradePublicKey);
   r.logFile = state_.programFolder + QStringLiteral("pelko.log");
   if (!state_.book.path.isEmpty()) r.restartArguments << state_.book.path;
+  emit UpgradeStarting();
   emit StatusChanged(3, build >= 1 ? Translate("正在下载") + QStringLiteral(" pelko build %1").arg(build)
                                    : Translate("正在下载") + QStringLiteral(" pelko %1").arg(version / 100.0, 0, 'f', 2));
   auto ok = std::make_shared<bool>(false);

@@ -28,6 +28,7 @@ class TLoginForm : public QDialog {
  public:
   explicit TLoginForm(QWidget* parent = nullptr);
   void SetMemberMode(const QString& user);
+  void SetDomainMode(const QString& host, const QString& user);
 
   QLabel* LabelHost = nullptr;
   QLineEdit* EditHost = nullptr;
@@ -52,7 +53,18 @@ class TLibraryPage : public QWidget {
   bool RunCommand(const QString& word);
 
   void ToggleLogin();
+  // "logingrp": the log-in form for a domain; `joined` gets the domain's
+  // navigator XML when the host answered (not for a host joined before).
+  void JoinDomain(std::function<void(const QByteArray& xml)> joined);
+  // Ctrl+Shift+O: a book to the domain joined last, under its user name.
+  void UploadToDomain(const QString& path);
   void SearchBtnClick();
+  // A search is under way until its last worker's rows are in the list.
+  bool searching() const { return searching_; }
+  // A click on the result list's header: with Right Shift held the rows go
+  // to the clipboard (first sub-items only when Left Shift is held too)
+  // instead of being sorted.  True when it copied.
+  bool HeaderClicked(bool rightShift, bool leftShift);
   void ShowNewest();
   void ShowHot(int days);
   void ShowForum();
@@ -63,8 +75,14 @@ class TLibraryPage : public QWidget {
   void UpgradeCommand();
   void StartUpgrade(int version, int build);
   bool busy() const { return busy_; }
-  // The client of this run's member session (made on first use).
+  // The reader closed a book: a super member's reading list goes to the
+  // project server (unless "disablecloud").
+  void BookClosed();
   std::shared_ptr<OnlineLibrary> Library();
+  // The navigator caption the tick shows: the program name, 37 spaces and a
+  // proverb; and a server notice line for the list caption (1 tick in 10).
+  std::function<void(const QString&)> setCaption;
+  std::function<void(const QString&)> setListCaption;
 
   QComboBox* SearchBox = nullptr;
   QPushButton* SearchBtn = nullptr;
@@ -78,6 +96,12 @@ class TLibraryPage : public QWidget {
   void OpenBookRequested(const QString& path);
   void StatusChanged(int panel, const QString& text);
   void ShowMe();
+  // A member log-in succeeded (the chat takes the name and level).
+  void MemberLoggedIn(const QString& name, int level);
+  // An upgrade download is about to start.
+  void UpgradeStarting();
+  // A novel site's search result: the address of the book's page.
+  void WebBookRequested(const QString& address);
 
  private:
   void SetColumns(const QList<QPair<QString, int>>& columns, int tag);
@@ -85,6 +109,10 @@ class TLibraryPage : public QWidget {
   void RunInBackground(std::function<void()> work, std::function<void()> done);
   void RowActivated(QTreeWidgetItem* item);
   void DownloadRow(QTreeWidgetItem* item);
+  void AddResultRow(int source, const QStringList& fields, const QString& address);
+  void SearchWorkerDone();
+  bool eventFilter(QObject* o, QEvent* e) override;
+  void SyncCloudAfterLogin(const std::shared_ptr<OnlineLibrary>& lib, const QString& user);
 
   AppState& state_;
   std::shared_ptr<OnlineLibrary> library_;
@@ -92,6 +120,17 @@ class TLibraryPage : public QWidget {
   std::shared_ptr<std::atomic<bool>> stepRunning_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> busy_{false};
   int listTag_ = 0;
+  // The search under way (its rows are dropped once another starts) and
+  // the stop flag its workers check.
+  std::shared_ptr<std::atomic<int>> running_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  int found_ = 0;
+  int pending_ = 0;
+  bool searching_ = false;
+  QString lastDomain_;
+  QStringList proverbs_;
+  QStringList notices_;
+  bool leftShift_ = false, rightShift_ = false;
 };
 
 }  // namespace pelko

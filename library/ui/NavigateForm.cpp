@@ -14,6 +14,8 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QPointer>
+#include <thread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -35,11 +37,17 @@
 
 #include "core/CodePage.h"
 #include "core/FileTypes.h"
+#include "library/AudioList.h"
 #include "library/NavigatorTheme.h"
 #include "library/OpenDispatch.h"
 #include "library/SafeNames.h"
 #include "library/ui/BrowserPage.h"
 #include "library/ui/LibraryPage.h"
+#include "core/Ebook.h"
+#include "web/ChapterText.h"
+#include "web/SiteRules.h"
+#include "library/ui/ProofPage.h"
+#include "library/OnlineLibrary.h"
 #include "platform/VlcPlayer.h"
 #include "view/MusicPlayer.h"
 #include "social/Translate.h"
@@ -60,6 +68,7 @@ constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr int kItemDataRole = Qt::UserRole + 2;  // 1 local book, 4 download, else 0
 constexpr int kLocalBook = 1;
 constexpr int kLocalListTag = 3;
+constexpr int kWebBookRow = 6;  // a book found on a novel site: its address
 
 QIcon SmallIcon(QWidget* w, int index) {
   QStyle* s = w->style();
@@ -133,6 +142,14 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
     if (++ticks % 20 == 0) chat_->SendPresence();
   });
   connect(timer_, &QTimer::timeout, library_, &TLibraryPage::Tick);
+  // The tick's proverbs in the window caption, server notices over the list.
+  library_->setCaption = [this](const QString& text) { setWindowTitle(text); };
+  library_->setListCaption = [this](const QString& text) { listCaption_->setText(text); };
+  // After a member log-in the chat runs under the member's name and level.
+  connect(library_, &TLibraryPage::MemberLoggedIn, this, [this](const QString& name, int level) {
+    if (const QString e = chat_->SetMember(name, level); !e.isEmpty()) SetStatus(1, Translate("离线"));
+  });
+  connect(library_, &TLibraryPage::UpgradeStarting, this, [this] { chat_->ReportUpgradeStarting(); });
   thumbnails_ = std::make_unique<ThumbnailCache>(nullptr);
   downloadUi = [this]() -> std::unique_ptr<DownloadUi> { return std::make_unique<DownloadProgressDialog>(this, auth_); };
   inputBox = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
@@ -250,6 +267,12 @@ void TNavigateForm::BuildWindow() {
     downloadedThisRun_ << path;  // the search page opens what it downloaded
     OpenAnyFile(path);
   });
+  connect(library_, &TLibraryPage::WebBookRequested, this,
+          [this](const QString& address) { ShowWebPage(address, WebViewMode::Index); });
+  auto* proof = new TProofPage(state_, [this] { return library_->Library(); }, pc_);
+  pc_->addTab(proof, Translate("校书"));
+  connect(proof, &TProofPage::OpenBookRequested, this, [this](const QString& path) { OpenAnyFile(path); });
+  connect(proof, &TProofPage::OpenPageRequested, this, [this](const QString& address) { OpenInBrowserTab(address); });
 
   rightLayout->addWidget(listCaption_);
   rightLayout->addWidget(pc_);
@@ -491,6 +514,8 @@ void TNavigateForm::ClickNode(NavNode* n) {
       state_.settings.SetGlobal("NavFontName", f.family());
       state_.settings.SetGlobalInt("NavFontSize", f.pointSize());
     }
+  } else if (url == QLatin1String("newbook")) {
+    emit NewBookRequested();
   } else if (url == QLatin1String("browser")) {
     pc_->setCurrentIndex(2);
   } else if (url.startsWith(QLatin1String("br:"))) {
@@ -503,8 +528,12 @@ void TNavigateForm::ClickNode(NavNode* n) {
     if (TFormDics* dics = TFormDics::For(state_)) dics->show();
   } else if (url.endsWith(QLatin1String(".doc"), Qt::CaseInsensitive)) {
     OpenInBrowserTab(url);
+  } else if (url == QLatin1String("search")) {
+    WebSearchClick();
   } else if (url == QLatin1String("grabpagepic")) {
     GrabPagePictures();
+  } else if (url == QLatin1String("logingrp")) {
+    JoinDomainAt(n);
   } else if (url == QLatin1String("converts2t")) {
     ConvertPageToTraditional();
   } else if (url.startsWith(QLatin1String("audiobook"))) {
@@ -644,6 +673,7 @@ void TNavigateForm::ListItemActivated(QTreeWidgetItem* item) {
   const int data = item->data(0, kItemDataRole).toInt();
   if (data == kLocalBook) OpenAnyFile(item->data(1, kItemDataRole).toString());
   else if (data == ChatWindows::kReaderRow || data == ChatWindows::kGroupRow) chat_->OpenRow(item->text(0), data);
+  else if (data == kWebBookRow) emit OpenBookRequested(item->data(1, kItemDataRole).toString());
 }
 
 void TNavigateForm::ListItemEdited(QTreeWidgetItem* item, int column) {
@@ -697,6 +727,27 @@ void TNavigateForm::ListContextMenu(const QPoint& at) {
 }
 
 // ---- chat -------------------------------------------------------------------------
+
+void TNavigateForm::JoinDomainAt(NavNode* node) {
+  QPointer<TNavigateForm> self(this);
+  library_->JoinDomain([self, node](const QByteArray& xml) {
+    if (!self || !self->items_.contains(node)) return;
+    // The domain's items are built apart and pruned to web pages and feeds
+    // before they join the tree.
+    NavNode built;
+    TreeBuildOptions o;
+    o.bookDir = self->BookDir();
+    BuildTreeFromXml(built, xml, o);
+    PruneDomainNodes(built);
+    const size_t first = node->children.size();
+    for (auto& child : built.children) {
+      child->parent = node;
+      node->children.push_back(std::move(child));
+    }
+    self->AddNodeItems(*node, first);
+    if (QTreeWidgetItem* item = self->ItemOf(node)) item->setExpanded(true);
+  });
+}
 
 void TNavigateForm::ShowOnlineReaders() {
   pc_->setCurrentIndex(0);
@@ -965,12 +1016,33 @@ void TNavigateForm::PlayAudio(const QString& address) {
     sinks.status = [self](AudioStatus kind, qint64 value, const QString& text) {
       if (!self) return;
       self->SetStatus(3, AudioStatusText(kind, value, text));
-      if (kind == AudioStatus::Ended) self->AudioEnded();
+      // Not from inside the player's report: the next load stops it.
+      if (kind == AudioStatus::Ended) QTimer::singleShot(0, self, [self] { if (self) self->AudioEnded(); });
+    };
+    // The chat server hears what this reader listens to.
+    sinks.track = [self](const QByteArray&, const QString& title) {
+      QMetaObject::invokeMethod(qApp, [self, title] { if (self) self->chat_->ReportListening(title); },
+                                Qt::QueuedConnection);
     };
     audio_ = std::make_unique<AudioPlayer>(sinks, [](const QString& url) { return HttpGet(url).body; });
   }
-  lastAudio_ = a;
+  audioPath_ = a;
   audio_->Load(a);
+}
+
+void TNavigateForm::AudioEnded() {
+  if (listTag_ == 1) return AudioBookEnded();  // an audio-book list
+  // The list on show decides what follows: a folder of tracks plays on.
+  QStringList paths;
+  for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = listView_->topLevelItem(i);
+    paths << (it->data(0, kItemDataRole).toInt() == kLocalBook ? it->data(1, kItemDataRole).toString() : QString());
+  }
+  const bool repeat = state_.settings.BoolValue(QStringLiteral("repeataudio"));
+  const int row = NextAudioRow(paths, audioPath_, repeat);
+  if (row < 0) return;
+  listView_->setCurrentItem(listView_->topLevelItem(row));
+  PlayAudio(paths[row]);
 }
 
 void TNavigateForm::PlayMedia(const QString& address) {
@@ -1122,6 +1194,59 @@ bool TNavigateForm::RunLanguageCommand(const QString& command) {
 void TNavigateForm::EnableTimer(bool on) {
   if (on) timer_->start();
   else timer_->stop();
+}
+
+// ---- web search and page pictures -------------------------------------------------
+
+void TNavigateForm::WebSearchClick() {
+  const std::optional<QString> key = inputBox(Translate("搜索书籍"), Translate("输入书名中的一个字"));
+  if (!key || key->trimmed().isEmpty()) return;
+  pc_->setCurrentIndex(0);
+  listTag_ = 0;
+  sort_.Reset();
+  listView_->clear();
+  const ListPage empty = WebSearch(QString(), DefaultSiteRules(), {}, [](const QString& s) { return Translate(s); });
+  listView_->setColumnCount(int(empty.columns.size()));
+  QStringList captions;
+  for (const ListPageColumn& c : empty.columns) captions.append(c.caption);
+  listView_->setHeaderLabels(captions);
+  for (int i = 0; i < empty.columns.size(); ++i) listView_->setColumnWidth(i, empty.columns[i].width);
+  listCaption_->setText(Translate("搜索书籍"));
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  // The sites answer off the window thread; the rows arrive together.
+  QPointer<TNavigateForm> self(this);
+  std::thread([self, key = key->trimmed()] {
+    const ListPage page = WebSearch(key, DefaultSiteRules());
+    QMetaObject::invokeMethod(qApp, [self, page] {
+      QApplication::restoreOverrideCursor();
+      if (!self) return;
+      for (const ListPageItem& row : page.items) {
+        auto* item = new QTreeWidgetItem(self->listView_);
+        item->setText(0, row.caption);
+        for (int i = 0; i < row.subItems.size() && i + 1 < self->listView_->columnCount(); ++i)
+          item->setText(i + 1, row.subItems[i]);
+        item->setData(0, kItemDataRole, kWebBookRow);
+        item->setData(1, kItemDataRole, row.data);
+      }
+      self->SetStatus(3, Translate("搜索完毕, 找到书籍 %d 本").replace(QLatin1String("%d"), QString::number(page.items.size())));
+    }, Qt::QueuedConnection);
+  }).detach();
+}
+
+void TNavigateForm::GrabPagePictures() {
+  // Only the page the browser shows has pictures to take.
+  if (pc_->currentIndex() != 2 || !browser_->Started()) return;
+  const QString address = browser_->CurrentAddress();
+  if (!IsWebAddress(address)) return;
+  QString title = CleanTitle(browser_->CurrentTitle());
+  if (title.isEmpty() || title == address) {
+    // The site's name: the host without its first and last labels.
+    QStringList labels = UrlHost(address).split(QLatin1Char('.'));
+    if (labels.size() > 2) labels = labels.mid(1, labels.size() - 2);
+    title = Translate("网页抓图[%s]").replace(QLatin1String("%s"), labels.join(QLatin1Char('.')));
+  }
+  // The page's own pictures only: no link of the page is followed.
+  emit GrabPicturesRequested(address + QStringLiteral(";(?!)"), CleanFileName(title));
 }
 
 }  // namespace pelko

@@ -15,7 +15,6 @@
 #include "web/ui/AuthenticationForm.h"
 
 class QComboBox;
-class QTemporaryDir;
 class QLabel;
 class QTabWidget;
 class QTimer;
@@ -48,6 +47,8 @@ class TNavigateForm : public QMainWindow {
   // The one entry for anything a user picks: books go to the reader,
   // pictures to the picture page, pages to the browser, media to a player.
   void OpenAnyFile(const QString& path);
+  // The track the audio player was last given (a path or an address).
+  QString PlayingAudio() const { return audioPath_; }
 
   // The tree: the user's configuration file, else the embedded one.
   void LoadNavigatorTree(bool forceDefault);
@@ -96,9 +97,16 @@ class TNavigateForm : public QMainWindow {
   class ChatWindows& Chat() { return *chat_; }
   // Asks the chat server for the reader list and shows the list page.
   void ShowOnlineReaders();
+  // The book search over the novel sites ("search"), and the pictures of the
+  // page the browser shows made into a book ("grabpagepic").
+  void WebSearchClick();
+  void GrabPagePictures();
   void ShowChatList();
+  // "logingrp": joins a domain; its items go under `node`.
+  void JoinDomainAt(NavNode* node);
+  class TLibraryPage* LibraryPage() const { return library_; }
 
-  // Audio books, page pictures, drops (library/ui/NavigatorMedia.cpp).
+  // Audio books, web lists, drops, popups (library/ui/NavigatorMedia.cpp).
   // An audio-book list from a library host, shown in the list page.
   void OpenAudioBookList(const QString& address);
   // The tree's "audiobook…" commands: the list on library host 1 (all but
@@ -106,9 +114,6 @@ class TNavigateForm : public QMainWindow {
   void AudioBookCommand(const QString& word);
   // The list already read (a test, or a list that came another way).
   void ShowAudioBookList(std::unique_ptr<AudioNode> root, const QString& address);
-  // The pictures of the page in the browser made into a picture book.
-  void GrabPagePictures();
-  void GrabPicturesOf(const QString& html, const QString& address);
   // The page in the browser converted to traditional characters.
   void ConvertPageToTraditional();
   // Files dropped on the window (or handed over): one opens, several pictures
@@ -137,6 +142,10 @@ class TNavigateForm : public QMainWindow {
   void ReaderCommandRequested(const QString& action);
   // A new book made of these picture files, saved under `bookPath`.
   void PictureBookRequested(const QStringList& pictures, const QString& title, const QString& bookPath);
+  // A picture book from the pictures of a page: its address and the title.
+  void GrabPicturesRequested(const QString& address, const QString& title);
+  // The tree's "newbook" command: the reader runs its new-book wizard.
+  void NewBookRequested();
   // The user chose an interface language (0..5).
   void LanguageRequested(int index);
 
@@ -168,6 +177,7 @@ class TNavigateForm : public QMainWindow {
   void ShowPictureAt(int index);
   void BrowserIntercepted(const BrowserDecision& d);
   void PlayAudio(const QString& address);
+  void AudioEnded();
   void PlayMedia(const QString& address);
   void DownloadBookFrom(const QString& address);
 
@@ -195,6 +205,7 @@ class TNavigateForm : public QMainWindow {
   std::unique_ptr<ThumbnailCache> thumbnails_;
   QPointer<TAuthenticationForm> auth_;
   std::unique_ptr<class AudioPlayer> audio_;
+  QString audioPath_;  // the track the audio player was last given
   std::unique_ptr<class VlcPlayer> video_;
   QStringList pictures_;
   int pictureIndex_ = -1;
@@ -210,11 +221,8 @@ class TNavigateForm : public QMainWindow {
   std::shared_ptr<AudioNode> audioRoot_;
   QString audioAddress_;
   const AudioNode* audioShown_ = nullptr;
-  std::shared_ptr<QTemporaryDir> grabDir_;
-  bool grabBusy_ = false;
-  // The item the audio player plays; its end moves on (or repeats).
-  void AudioEnded();
-  QString lastAudio_;
+  // The end of an audio-book chapter: the next row plays (or it repeats).
+  void AudioBookEnded();
   QStringList downloadedThisRun_;  // "本次下载": books this window downloaded
   // The picture page's keys beyond the arrows: L and R turn the picture,
   // Delete moves the file to the trash.

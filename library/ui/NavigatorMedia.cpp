@@ -1,5 +1,5 @@
-// The navigator's audio-book lists, page-picture grabs, drops of several
-// files, the list popup's browser and search entries and the status panels'
+// The navigator's audio-book lists, web lists, drops of several files, the
+// picture page's keys, the list popup's entries and the status panels'
 // double clicks.
 #include "library/ui/NavigateForm.h"
 
@@ -13,7 +13,6 @@
 #include <QSaveFile>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTransform>
 #include <QFile>
@@ -25,7 +24,6 @@
 #include "library/AudioBookList.h"
 #include "library/DropPlan.h"
 #include "library/OnlineLibrary.h"
-#include "library/PagePictureGrab.h"
 #include "library/SafeNames.h"
 #include "library/WebList.h"
 #include "web/ChapterText.h"
@@ -215,36 +213,33 @@ bool TNavigateForm::AudioListKey(QObject* o, QEvent* e) {
   return false;
 }
 
-void TNavigateForm::AudioEnded() {
-  // Deferred: the player is still inside its own report.
-  QTimer::singleShot(0, this, [this] {
-    if (state_.settings.Value(QStringLiteral("repeataudio")) == QLatin1String("1")) {
-      if (!lastAudio_.isEmpty()) PlayAudio(lastAudio_);
-      return;
-    }
-    if (listTag_ != kAudioListTag || pc_->currentIndex() != 0) return;
-    QTreeWidgetItem* current = listView_->currentItem();
-    const int row = current ? listView_->indexOfTopLevelItem(current) : -1;
-    QTreeWidgetItem* next = row >= 0 ? listView_->topLevelItem(row + 1) : nullptr;
-    if (!next) return;
-    const auto* node = reinterpret_cast<const AudioNode*>(next->data(0, kAudioNodeRole).value<quintptr>());
-    if (!node || node->kind == AudioNode::Kind::Search) return;
-    if (node->kind != AudioNode::Kind::Chapter) {
-      // A category or book is entered and its first chapter plays.
-      ShowAudioNode(node);
-      for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* it = listView_->topLevelItem(i);
-        const auto* n = reinterpret_cast<const AudioNode*>(it->data(0, kAudioNodeRole).value<quintptr>());
-        if (n && n->kind == AudioNode::Kind::Chapter && n->parent == node) {
-          listView_->setCurrentItem(it);
-          return PlayAudioChapter(n);
-        }
+void TNavigateForm::AudioBookEnded() {
+  if (state_.settings.Value(QStringLiteral("repeataudio")) == QLatin1String("1")) {
+    if (!audioPath_.isEmpty()) PlayAudio(audioPath_);
+    return;
+  }
+  if (pc_->currentIndex() != 0) return;
+  QTreeWidgetItem* current = listView_->currentItem();
+  const int row = current ? listView_->indexOfTopLevelItem(current) : -1;
+  QTreeWidgetItem* next = row >= 0 ? listView_->topLevelItem(row + 1) : nullptr;
+  if (!next) return;
+  const auto* node = reinterpret_cast<const AudioNode*>(next->data(0, kAudioNodeRole).value<quintptr>());
+  if (!node || node->kind == AudioNode::Kind::Search) return;
+  if (node->kind != AudioNode::Kind::Chapter) {
+    // A category or book is entered and its first chapter plays.
+    ShowAudioNode(node);
+    for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* it = listView_->topLevelItem(i);
+      const auto* n = reinterpret_cast<const AudioNode*>(it->data(0, kAudioNodeRole).value<quintptr>());
+      if (n && n->kind == AudioNode::Kind::Chapter && n->parent == node) {
+        listView_->setCurrentItem(it);
+        return PlayAudioChapter(n);
       }
-      return;
     }
-    listView_->setCurrentItem(next);
-    PlayAudioChapter(node);
-  });
+    return;
+  }
+  listView_->setCurrentItem(next);
+  PlayAudioChapter(node);
 }
 
 // ---- the picture page ---------------------------------------------------------------------
@@ -277,48 +272,7 @@ bool TNavigateForm::PictureKey(int key) {
   return false;
 }
 
-// ---- page pictures -------------------------------------------------------------------
-
-void TNavigateForm::GrabPagePictures() {
-  if (pc_->currentIndex() != 2 || !browser_->Started()) return SetStatus(3, Translate("请先打开一个网页"));
-  if (!library_->Library()->loggedIn()) return SetStatus(3, Translate("请先登录澄鉴"));
-  const QString address = browser_->CurrentAddress();
-  QPointer<TNavigateForm> self(this);
-  browser_->PageHtml([self, address](const QString& html) {
-    if (self) self->GrabPicturesOf(html, address);
-  });
-}
-
-void TNavigateForm::GrabPicturesOf(const QString& html, const QString& address) {
-  if (grabBusy_) return;
-  const QStringList pictures = PagePictureAddresses(address, html);
-  if (pictures.isEmpty()) return SetStatus(3, Translate("没有找到图片"));
-  const QString title = PageGrabTitle(html, address, Translate("网页抓图[%s]"));
-  QDir().mkpath(BookDir());
-  const QString bookPath = UniquePathIn(BookDir(), title + QStringLiteral(".plk"));
-  // The pictures stay on disk until the next grab: the new book reads them.
-  grabDir_ = std::make_shared<QTemporaryDir>();
-  if (!grabDir_->isValid() || bookPath.isEmpty()) return SetStatus(3, Translate("保存失败"));
-  grabBusy_ = true;
-  QApplication::setOverrideCursor(Qt::BusyCursor);
-  QPointer<TNavigateForm> self(this);
-  const QString folder = grabDir_->path();
-  QThreadPool::globalInstance()->start([self, pictures, folder, title, bookPath, address] {
-    const QStringList files = FetchPagePictures(pictures, folder, [address](const QString& a) {
-      HttpOptions o;
-      o.extraHeaders = HeaderLine(u"Referer", address);
-      return HttpGet(a, o).body;
-    });
-    QMetaObject::invokeMethod(qApp, [self, files, title, bookPath] {
-      QApplication::restoreOverrideCursor();
-      if (!self) return;
-      self->grabBusy_ = false;
-      if (files.isEmpty()) return self->SetStatus(3, Translate("没有找到图片"));
-      self->downloadedThisRun_ << bookPath;
-      emit self->PictureBookRequested(files, title, bookPath);
-    });
-  });
-}
+// ---- the browser page ------------------------------------------------------------------
 
 void TNavigateForm::ConvertPageToTraditional() {
   if (pc_->currentIndex() != 2 || !browser_->Started()) return;

@@ -1,12 +1,15 @@
 #include "library/ui/ReaderLink.h"
 
 #include "social/ui/ChatWindows.h"
+#include "library/ui/LibraryPage.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "library/ui/NavigateForm.h"
 #include "view/AppState.h"
@@ -65,6 +68,8 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
   QPointer<TNavigateForm> nav(navigator);
   reader->Books().hooks.recordRecent = [nav](const QString& path, int page) {
     if (nav && path != QLatin1String("http")) nav->RecordRecentBook(path, page);
+    // A closed book (its page kept): a super member's list goes to the server.
+    if (nav && page >= 0 && path != QLatin1String("http")) nav->LibraryPage()->BookClosed();
   };
   reader->OnBookOpened([&state, nav, reader] {
     const QString path = state.book.path;
@@ -76,7 +81,10 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     if (!nav || path.isEmpty() || path == QLatin1String("http")) return;
     const int page = nav->RecentPage(path);
     nav->RecordRecentBook(path, -3);
-    RestorePage(state, reader, page);
+    // A PDF or DjVu document is one picture page in the reader; its own
+    // page is where the viewer, which comes up next, starts.
+    if (state.book.isPdf || state.book.isDjvu) state.book.pdfCurrentPage = std::max(0, page);
+    else RestorePage(state, reader, page);
   });
   // The tree's commands that are the reader's own dialogs.
   QObject::connect(navigator, &TNavigateForm::ReaderCommandRequested, reader, [reader](const QString& name) {
@@ -109,6 +117,18 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     reader->activateWindow();
     navigator->hide();
   });
+  // The navigator's "网页抓图": the reader's album action with the page given.
+  QObject::connect(navigator, &TNavigateForm::GrabPicturesRequested, reader,
+                   [navigator, reader, watch](const QString& address, const QString& title) {
+                     QAction* album = reader->Action(QStringLiteral("PictureAlbum"));
+                     if (!album) return;
+                     reader->show();
+                     album->setData(QStringList{address, title});
+                     album->trigger();
+                     watch->fromNavigator = true;
+                     reader->raise();
+                     navigator->hide();
+                   });
   QObject::connect(navigator, &TNavigateForm::OpenBookRequested, reader, [navigator, reader, watch](const QString& path) {
     // Shown first, so that the book is laid out for the window it is read in.
     const bool wasVisible = reader->isVisible();
@@ -117,6 +137,20 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
       if (!wasVisible) reader->hide();
       return;
     }
+    watch->fromNavigator = true;
+    reader->raise();
+    reader->activateWindow();
+    navigator->hide();
+  });
+  // The tree's new-book command runs the reader's wizard over the navigator;
+  // a finished wizard leaves a book to edit, so the reader takes over.
+  QObject::connect(navigator, &TNavigateForm::NewBookRequested, reader, [navigator, reader, watch] {
+    QAction* wizard = reader->Action(QStringLiteral("NewBookWizard"));
+    if (!wizard) return;
+    wizard->setData(false);
+    wizard->trigger();
+    if (!wizard->data().toBool()) return;
+    reader->show();
     watch->fromNavigator = true;
     reader->raise();
     reader->activateWindow();

@@ -83,12 +83,19 @@ class EspeakEngine : public SpeechEngine {
     return s;
   }
 
-  QStringList Voices() override {
+  std::vector<SpeechVoice> Voices() override {
     std::lock_guard lock(EngineMutex());
-    QStringList names;
-    if (SampleRate() <= 0) return names;
-    for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v) names.append(QString::fromUtf8((*v)->name));
-    return names;
+    std::vector<SpeechVoice> voices;
+    if (SampleRate() <= 0) return voices;
+    for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v) {
+      SpeechVoice voice;
+      voice.name = QString::fromUtf8((*v)->name);
+      // languages: a priority byte, then a NUL-terminated tag (the first of
+      // possibly several).
+      if (const char* l = (*v)->languages; l && l[0]) voice.language = QString::fromUtf8(l + 1);
+      voices.push_back(voice);
+    }
+    return voices;
   }
 };
 

@@ -117,6 +117,8 @@ class ChatClient {
   void SetUserName(const QString& name);
   void SetBook(const QString& book);
   int memberLevel() const { return level_.load(); }
+  // The member's level the presence reports from now on.
+  void SetMemberLevel(int level) { level_.store(level); }
   bool uploadBarred() const { return barred_.load(); }
   // The server answered a group text (how many readers it reached), or -1.
   int lastGroupDelivery() const { return groupDelivered_.load(); }

@@ -33,7 +33,8 @@ QString ChatWindows::EnsureStarted() {
     if (!at) return Translate("登录聊天服务器失败！");
     ChatClient::Options o;
     o.server = *at;
-    o.userName = MachineIdentity();
+    o.userName = memberName_.isEmpty() ? MachineIdentity() : memberName_;
+    o.memberLevel = memberLevel_;
     o.book = book_;
     client_ = std::make_unique<ChatClient>(o);
     Attach();
@@ -76,6 +77,29 @@ void ChatWindows::SetCurrentBook(const QString& fileName) {
 
 void ChatWindows::SendPresence() {
   if (client_ && client_->running()) client_->SendPresence();
+}
+
+QString ChatWindows::SetMember(const QString& name, int level) {
+  if (name.isEmpty()) return {};
+  memberName_ = name;
+  memberLevel_ = level;
+  loggedIn = true;
+  if (client_) {
+    // The server forgets the machine identity (sign-off) before the member
+    // announces itself.
+    if (client_->running()) client_->Stop();
+    client_->SetUserName(name);
+    client_->SetMemberLevel(level);
+  }
+  return EnsureStarted();
+}
+
+void ChatWindows::ReportListening(const QString& title) {
+  if (client_ && client_->running() && !title.isEmpty()) client_->ReportListening(title);
+}
+
+void ChatWindows::ReportUpgradeStarting() {
+  if (client_ && client_->running()) client_->ReportUpgradeStarting();
 }
 
 void ChatWindows::RequestReaders() {

@@ -39,6 +39,13 @@ class ChatWindows : public QObject {
   void RequestReaders();
   // The presence again, when the chat runs.
   void SendPresence();
+  // A member logged in: the chat runs under the member's name and level
+  // from now on (started when it was not), no longer the machine identity.
+  QString SetMember(const QString& name, int level);
+  // What the audio player plays, and an upgrade download starting; sent
+  // only while the chat runs.
+  void ReportListening(const QString& title);
+  void ReportUpgradeStarting();
 
   QString userName() const;
   // The book named in the presence from now on.
@@ -75,6 +82,8 @@ class ChatWindows : public QObject {
   std::unique_ptr<chat::ChatClient> client_;
   QList<TChatForm*> windows_;
   QString book_;
+  QString memberName_;
+  int memberLevel_ = 1;
 };
 
 }  // namespace pelko

@@ -12,6 +12,7 @@
 #include "core/LineBreak.h"
 #include "core/formats/EpubExport.h"
 #include "core/formats/ZipFile.h"
+#include "resources/Resources.h"
 #include "tests/common/TestUtil.h"
 
 namespace pelko {
@@ -227,6 +228,11 @@ TEST(DrawCover, TitleIsDrawnAndLongTitlesTakeTwoLines) {
   const QImage shortTitle = DrawCover(book, QStringLiteral("短"));
   const QImage longTitle = DrawCover(book, QStringLiteral("一个非常非常长的书名需要分成两行来显示才行"));
   ASSERT_FALSE(blank.isNull());
+  // The title goes onto the built-in cover picture, not onto a plain board.
+  const QImage builtIn = QImage::fromData(ReadResource(QStringLiteral("cover")));
+  ASSERT_FALSE(builtIn.isNull());
+  EXPECT_EQ(blank.size(), builtIn.size());
+  EXPECT_EQ(blank.pixel(5, 5), builtIn.convertToFormat(QImage::Format_RGB32).pixel(5, 5));
   EXPECT_NE(blank, shortTitle);
   // Rows below the first line of text hold ink only for the split title.
   auto inkBelow = [&](const QImage& img) {

@@ -155,6 +155,42 @@ TEST(EpubImport, PackageContentsCoverPicturesAndStartPages) {
   const int line = (second - book.PagesBefore(book.PageToItem(second))) * book.linesPerPage;
   EXPECT_EQ(item->Get(line), QStringLiteral("第二章 夜雨"));
   EXPECT_EQ(book.pageCount, book.TotalPages());
+  EXPECT_FALSE(book.wantsPictureLayout);  // a book of text keeps two pages
+}
+
+TEST(EpubImport, APictureBookAsksForSinglePages) {
+  QTemporaryDir dir;
+  TZipFile zip;
+  zip.AddEntry(QStringLiteral("mimetype"), "application/epub+zip", false);
+  QString manifest, spine;
+  for (int i = 1; i <= 4; ++i) {
+    manifest += QStringLiteral("<item id=\"d%1\" href=\"p%1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                               "<item id=\"i%1\" href=\"p%1.png\" media-type=\"image/png\"/>").arg(i);
+    spine += QStringLiteral("<itemref idref=\"d%1\"/>").arg(i);
+    zip.AddEntry(QStringLiteral("p%1.xhtml").arg(i),
+                 Xhtml(QStringLiteral("<p>第%1页</p><img src=\"p%1.png\"/>").arg(i)).toUtf8(), true);
+    zip.AddEntry(QStringLiteral("p%1.png").arg(i), Png(400, 600, QColor(i * 40, 0, 0)), false);
+  }
+  zip.AddEntry(QStringLiteral("book.opf"),
+               QStringLiteral("<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+                              "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>画册</dc:title></metadata>"
+                              "<manifest>%1</manifest><spine>%2</spine></package>")
+                   .arg(manifest, spine)
+                   .toUtf8(),
+               true);
+  const QString path = dir.filePath(QStringLiteral("album.epub"));
+  ASSERT_TRUE(zip.SaveToFile(path));
+  Imported b(path, 40);
+  ASSERT_TRUE(b.ok);
+  EXPECT_TRUE(b.book.wantsPictureLayout) << b.book.pageCount;
+  // A reader who chose two columns keeps them.
+  ebook two;
+  two.linesPerPage = 40;
+  two.twoColumnsWanted = true;
+  std::atomic<bool> terminated{false};
+  QString error;
+  ASSERT_TRUE(ImportEpub(two, path, terminated, [] {}, error));
+  EXPECT_FALSE(two.wantsPictureLayout);
 }
 
 TEST(EpubImport, DamagedBooksFailOrSkipCleanly) {

@@ -300,6 +300,24 @@ TEST(Docx, PandocDocumentGivesHeadingsListsTableAndPicture) {
   EXPECT_EQ(o.book.pageCount, o.book.TotalPages());
 }
 
+// Written by LibreOffice Writer 7.4 (Markdown -> ODT by pandoc, then
+// `soffice --convert-to docx`): its own styles, numbering part, footer and
+// picture relationships, with headings sized by the heading styles.
+TEST(Docx, LibreOfficeDocumentGivesHeadingsListsTableAndPicture) {
+  Opened o;
+  const OpenResult r = o.Open(test::TestData("core/fixtures/libreoffice-book.docx"));
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  const QStringList p = o.Paragraphs();
+  for (const char* s : {"山中的清晨很安静。", "第一项", "苹果", "梨子", "出门", "最后一章。"})
+    EXPECT_TRUE(p.contains(QString::fromUtf8(s))) << s;
+  ASSERT_EQ(o.book.contents.size(), 4);
+  EXPECT_EQ(o.book.contents[0].first, "第一章 山中");
+  EXPECT_EQ(o.book.contents[1].first, "第一节 水果");
+  EXPECT_EQ(o.book.contents[3].first, "第三章 归来");
+  for (int i = 1; i < 4; ++i) EXPECT_GE(o.book.contents[i].second, o.book.contents[i - 1].second);
+  EXPECT_EQ(o.Pictures(), 1);  // the 40 x 30 picture from word/media
+}
+
 TEST(Docx, HeadingsAreParagraphsClearlyLargerThanTheBody) {
   QTemporaryDir dir;
   QByteArray body;

@@ -125,5 +125,28 @@ TEST(LineStore, ViewsAndCopies) {
   EXPECT_EQ(a.toStringList(), QStringList({"first", "x", "", "third"}));
 }
 
+// A store grown by batches to the size of a big book (where its buffers ask
+// for huge pages as they move) keeps every line, and a copy taken midway
+// stays as it was.
+TEST(LineStore, BigStoreGrownByBatchesKeepsEveryLine) {
+  LineStore store;
+  LineStore midway;
+  const int kBatches = 6000;
+  for (int b = 0; b < kBatches; ++b) {
+    LineStore batch;
+    for (int i = 0; i < 20; ++i) batch.append(QStringLiteral("第%1批第%2行，一些正文").arg(b).arg(i));
+    store.append(batch);
+    if (b == kBatches / 2) midway = store;
+  }
+  ASSERT_EQ(store.size(), kBatches * 20);
+  EXPECT_GT(store.textSize() * 2, qsizetype(2) << 20);
+  for (int b = 0; b < kBatches; b += 997)
+    for (int i = 0; i < 20; i += 7)
+      EXPECT_EQ(store[b * 20 + i], QStringLiteral("第%1批第%2行，一些正文").arg(b).arg(i)) << b << " " << i;
+  EXPECT_EQ(store.last(), QStringLiteral("第%1批第19行，一些正文").arg(kBatches - 1));
+  EXPECT_EQ(midway.size(), (kBatches / 2 + 1) * 20);
+  EXPECT_EQ(midway.last(), QStringLiteral("第%1批第19行，一些正文").arg(kBatches / 2));
+}
+
 }  // namespace
 }  // namespace pelko

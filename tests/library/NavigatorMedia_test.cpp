@@ -18,7 +18,6 @@
 #include "library/AudioBookList.h"
 #include "library/DropPlan.h"
 #include "library/LocalLibrary.h"
-#include "library/PagePictureGrab.h"
 #include "library/ui/NavigateForm.h"
 #include "tests/common/TestUtil.h"
 #include "view/AppState.h"
@@ -146,36 +145,6 @@ TEST(DropPlan, PicturesOutnumberingAudioMakeABookAndAudioAPlaylist) {
   }
   const QByteArray m3u = M3uPlaylist({QStringLiteral("/m/一.mp3"), QStringLiteral("/m/evil\n/etc/passwd.mp3")});
   EXPECT_EQ(m3u, QByteArray("#EXTM3U\n/m/\xe4\xb8\x80.mp3\n"));
-}
-
-TEST(PagePictureGrab, PicturesOfThePageFetchedInOrderAndTitled) {
-  const QString page = QStringLiteral("http://www.pics.example.com/album/index.html");
-  const QString html = QStringLiteral(
-      "<html><head><title>Holiday &amp; Sea</title></head><body>"
-      "<img src=\"1.jpg\"><a href=\"/big/2.png\">big</a><img src=\"1.jpg\"><a href=\"next.html\">next</a>"
-      "<img src=\"broken.gif\"><img src=\"javascript:x\"></body></html>");
-  const QStringList addresses = PagePictureAddresses(page, html);
-  ASSERT_GE(addresses.size(), 3);
-  EXPECT_EQ(addresses[0], QStringLiteral("http://www.pics.example.com/album/1.jpg"));
-  EXPECT_EQ(addresses[1], QStringLiteral("http://www.pics.example.com/big/2.png"));
-  EXPECT_FALSE(addresses.contains(QStringLiteral("http://www.pics.example.com/album/next.html")));
-
-  QTemporaryDir dir;
-  const QStringList files = FetchPagePictures(addresses, dir.filePath(QStringLiteral("grab")), [](const QString& a) {
-    if (a.endsWith(QLatin1String("1.jpg"))) return std::optional<QByteArray>(PictureBytes("JPG", Qt::red));
-    if (a.endsWith(QLatin1String("2.png"))) return std::optional<QByteArray>(PictureBytes("PNG", Qt::blue));
-    return std::optional<QByteArray>(QByteArray("<html>not found</html>"));
-  });
-  ASSERT_EQ(files.size(), 2);
-  EXPECT_TRUE(files[0].endsWith(QLatin1String("0001.jpg")));
-  EXPECT_TRUE(files[1].endsWith(QLatin1String("0002.png")));
-  EXPECT_EQ(QImage(files[1]).pixelColor(0, 0), QColor(Qt::blue));
-
-  EXPECT_EQ(GrabSiteName(page), QStringLiteral("pics.example"));
-  EXPECT_EQ(GrabSiteName(QStringLiteral("http://example.com/")), QStringLiteral("example"));
-  EXPECT_EQ(PageGrabTitle(QStringLiteral("<body>no title</body>"), page, QStringLiteral("网页抓图[%s]")),
-            QStringLiteral("网页抓图[pics.example]"));
-  EXPECT_FALSE(PageGrabTitle(html, page, QStringLiteral("网页抓图[%s]")).isEmpty());
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms = 30000) {

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
+#include <QAbstractButton>
+#include <QWizard>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/Application.h"
 #include "library/LocalLibrary.h"
+#include "library/NavigatorTree.h"
 #include "library/ui/NavigateForm.h"
 #include "tests/common/TestUtil.h"
 #include "view/ui/ReadForm.h"
+#include "view/ui/SeePicForm.h"
 
 namespace pelko {
 namespace {
@@ -63,6 +69,100 @@ TEST(ReaderLink, TheRecentListReopensTheLastBookAtItsPage) {
   recent.Load(RecentList::FileIn(home.path()));
   EXPECT_EQ(recent.Entries().size(), 1u);
   EXPECT_EQ(recent.Entries().front().page, page);  // reopening keeps the page
+  reader->close();
+}
+
+
+// Runs `act` once a modal new-book wizard is up, then lets the caller's
+// modal loop end.
+void WhenWizardShows(const std::function<void(QWizard*)>& act) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+    if (auto* w = qobject_cast<QWizard*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      act(w);
+    }
+  });
+  poll->start(20);
+}
+
+NavNode* NodeWithUrl(NavNode& root, const QString& url) {
+  NavNode* found = nullptr;
+  ForEachNode(root, [&](NavNode& n) {
+    if (!found && n.data && n.data->Url == url) found = &n;
+  });
+  return found;
+}
+
+TEST(ReaderLink, TheNavigatorsNewBookCommandRunsTheWizardAndHandsOverToTheReader) {
+  QTemporaryDir home;
+  Application::Options o;
+  o.nonInteractive = true;
+  o.registerAssociations = false;
+  Application app(o);
+  app.State().programFolder = home.path() + QLatin1Char('/');
+  app.CreateWindows(QString());
+  TNavigateForm* nav = app.Navigator();
+  TReadForm* reader = app.Reader();
+  nav->show();
+  NavNode* command = NodeWithUrl(nav->Tree().Root(), QStringLiteral("newbook"));
+  ASSERT_NE(command, nullptr);
+
+  // Cancelled: nothing changes and the navigator stays.
+  WhenWizardShows([](QWizard* w) { w->reject(); });
+  nav->ClickNode(command);
+  EXPECT_TRUE(nav->isVisible());
+  EXPECT_FALSE(reader->isVisible());
+  EXPECT_EQ(app.State().book.ItemCount(), 0);
+
+  // Finished without a body: an empty one-page book in the reader.
+  WhenWizardShows([](QWizard* w) {
+    while (!w->button(QWizard::FinishButton)->isVisible()) w->next();
+    w->accept();
+  });
+  nav->ClickNode(command);
+  EXPECT_TRUE(reader->isVisible());
+  EXPECT_FALSE(nav->isVisible());
+  EXPECT_EQ(app.State().book.pageCount, 1);
+  EXPECT_EQ(app.State().book.ItemCount(), 1);
+}
+
+
+// A PDF is one picture page in the reader, so its own page is what the
+// recent list keeps, and the viewer comes back on it.
+TEST(ReaderLink, ADocumentReopensAtItsPage) {
+  QTemporaryDir home;
+  Application::Options o;
+  o.nonInteractive = true;
+  o.registerAssociations = false;
+  Application app(o);
+  app.State().programFolder = home.path() + QLatin1Char('/');
+  app.CreateWindows(QString());
+  TNavigateForm* nav = app.Navigator();
+  TReadForm* reader = app.Reader();
+  nav->show();
+  TSeePicForm* viewer = TSeePicForm::Instance(app.State());
+  QStringList seen;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (!viewer->isVisible()) return;
+    seen << viewer->PositionText();
+    if (seen.size() == 1) QTest::keyClick(viewer, Qt::Key_End, Qt::ControlModifier);  // to the last page
+    QTest::keyClick(viewer, Qt::Key_Escape);
+  });
+  driver.start(20);
+  const QString pdf = test::TestData(QStringLiteral("view/fixtures/media/pages.pdf"));
+  nav->OpenAnyFile(pdf);
+  ASSERT_TRUE(WaitFor([&] { return seen.size() == 1 && !viewer->isVisible(); }));
+  EXPECT_EQ(seen.front(), "1/3");
+  EXPECT_EQ(app.State().book.pdfCurrentPage, 2);
+  reader->close();
+  EXPECT_EQ(nav->RecentPage(pdf), 2);
+
+  nav->OpenAnyFile(pdf);
+  ASSERT_TRUE(WaitFor([&] { return seen.size() == 2 && !viewer->isVisible(); }));
+  EXPECT_EQ(seen.back(), "3/3");
   reader->close();
 }
 

@@ -11,6 +11,9 @@
 #include <memory>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QTest>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -21,7 +24,10 @@
 #include "library/LocalLibrary.h"
 #include "library/ui/LibraryPage.h"
 #include "view/AppState.h"
+#include "library/NavigatorTree.h"
 #include "library/OnlineLibrary.h"
+#include "library/ui/ProofPage.h"
+#include "tests/common/FixtureServer.h"
 #include "web/HttpClient.h"
 
 namespace pelko {
@@ -488,8 +494,10 @@ TEST_F(OnlineLibraryServer, SearchPageLogsInSearchesAndDownloads) {
     QElapsedTimer t;
     t.start();
     do QApplication::processEvents(QEventLoop::AllEvents, 50);
-    while (page.busy() && t.elapsed() < 30000);
+    while ((page.busy() || page.searching()) && t.elapsed() < 30000);
   };
+  // The novel sites are tried in a test of their own.
+  state.settings.SetGlobal("search_pelko_only", "1");
   QTimer::singleShot(0, [] {
     auto* form = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
     ASSERT_TRUE(form);
@@ -523,9 +531,209 @@ TEST_F(OnlineLibraryServer, SearchPageLogsInSearchesAndDownloads) {
   ASSERT_TRUE(got.open(QIODevice::ReadOnly));
   EXPECT_EQ(got.readAll(), memberBook_);
 
+  // Books in the local folder are found too, labelled as local.
+  WriteBytes(home.path() + "/books/" + QString::fromUtf8("本机测试书.txt"), "local");
+  page.SearchBox->setEditText(QString::fromUtf8("测试"));
+  page.SearchBtnClick();
+  settle();
+  QTreeWidgetItem* local = page.FoundBooks->findItems(QString::fromUtf8("本机测试书.txt"), Qt::MatchExactly, 1).value(0);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->text(0), QString::fromUtf8("本地书库"));
+  EXPECT_EQ(page.SearchBtn->text(), QString::fromUtf8("搜索书籍"));
+  page.resize(900, 400);
+  page.grab().save(QStringLiteral(PELKO_BINARY_DIR "/library-search.png"));
+  // Right Shift on the header copies the rows instead of sorting them.
+  ASSERT_TRUE(page.HeaderClicked(true, false));
+  EXPECT_TRUE(QApplication::clipboard()->text().contains(QString::fromUtf8("本地书库 本机测试书.txt\r\n")));
+  EXPECT_FALSE(page.HeaderClicked(false, true));
+  opened.clear();
+  emit page.FoundBooks->itemDoubleClicked(local, 0);
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(QFileInfo(opened[0]).fileName(), QString::fromUtf8("本机测试书.txt"));
+
+  // An upload from the page shows in the newest list.
+  const QString upload = home.path() + "/" + QString::fromUtf8("页面上传的书.txt");
+  WriteBytes(upload, "uploaded from the page\n");
+  messages.clear();
+  page.UploadBook(upload);
+  settle();
+  settle();
+  EXPECT_EQ(messages, QStringList{QString::fromUtf8("上传成功！")});
   page.ShowNewest();
   settle();
   EXPECT_EQ(page.FoundBooks->headerItem()->text(2), QString::fromUtf8("上传者"));
+  QTreeWidgetItem* fresh = page.FoundBooks->findItems(QString::fromUtf8("页面上传的书.txt"), Qt::MatchExactly, 1).value(0);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->text(2), QString::fromUtf8("李四"));
+  page.resize(900, 400);
+  page.grab().save(QStringLiteral(PELKO_BINARY_DIR "/library-newest.png"));
+
+  // The tick puts a proverb in the navigator's caption.
+  QString caption;
+  page.setCaption = [&](const QString& text) { caption = text; };
+  page.Tick();
+  const QString head = QString::fromUtf8("澄鉴读书") + QString(37, QLatin1Char(' '));
+  ASSERT_TRUE(caption.startsWith(head)) << qPrintable(caption);
+  EXPECT_GT(caption.size(), head.size());
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The proofreading page as a proofreader uses it: check in, rename one row,
+// clear another with Delete (rejected), check out.
+TEST_F(OnlineLibraryServer, ProofPageChecksInRenamesAndRejects) {
+  for (const char* name : {"page proof a.txt", "page proof b.txt"}) {
+    const QString file = dir_->path() + "/" + name;
+    WriteBytes(file, name);
+    OnlineLibrary uploader = Client();
+    ASSERT_EQ(uploader.MemberLogin(QString::fromUtf8("张三"), QStringLiteral("p w&1")), 1);
+    ASSERT_EQ(uploader.Upload(file, "x", {}), OnlineLibrary::UploadOutcome::Uploaded);
+  }
+  QTemporaryDir home;
+  AppState state;
+  state.programFolder = home.path() + "/";
+  state.settings.SetGlobal("bookdir", home.path() + "/books");
+  state.settings.SetGlobal("BBS_username", QString::fromUtf8("李四"));
+  auto lib = std::make_shared<OnlineLibrary>(OnlineLibrary::Options{host_, "machine", 936, {}, {}});
+  ASSERT_EQ(lib->MemberLogin(QString::fromUtf8("李四"), QStringLiteral("secret")), 3);
+  TProofPage page(state, [lib] { return lib; });
+  QStringList messages;
+  page.message = [&](const QString& t) { messages << t; };
+  page.confirm = [](const QString&) { return true; };
+  const auto settle = [&] {
+    QElapsedTimer t;
+    t.start();
+    do QApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (page.busy() && t.elapsed() < 30000);
+  };
+  page.CheckinClick();
+  settle();
+  ASSERT_TRUE(messages.isEmpty()) << qPrintable(messages.join(','));
+  QTreeWidgetItem* a = page.checkbooks->findItems("page proof a.txt", Qt::MatchExactly, 1).value(0);
+  QTreeWidgetItem* b = page.checkbooks->findItems("page proof b.txt", Qt::MatchExactly, 1).value(0);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(page.checkbooks->headerItem()->text(0), QString::fromUtf8("新书名"));
+  // A second check-in while rows are there asks nothing.
+  const int rows = page.checkbooks->topLevelItemCount();
+  page.CheckinClick();
+  EXPECT_FALSE(page.busy());
+  a->setText(0, QString::fromUtf8("校好的书.txt"));
+  EXPECT_EQ(a->background(0).color(), QColor(204, 255, 204));
+  page.checkbooks->setCurrentItem(b);
+  b->setSelected(true);
+  QTest::keyClick(page.checkbooks, Qt::Key_Delete);
+  EXPECT_EQ(b->text(0), QString());
+  // Every other row keeps its name (approved as it is).
+  EXPECT_GE(rows, 2);
+  page.CheckoutClick();
+  settle();
+  EXPECT_EQ(page.checkbooks->topLevelItemCount(), 0);
+  EXPECT_TRUE(Client().Download(0, 0, QString::fromUtf8("校好的书.txt")));
+  EXPECT_FALSE(Client().Download(0, 0, "page proof b.txt"));
+  EXPECT_FALSE(lib->Download(0, 1000, "page proof b.txt"));
+}
+
+// Joining a domain served by pelko-server: the answer's code byte becomes
+// "<", the navigator XML builds, the domain's library joins the list and the
+// same domain is not asked twice.
+TEST_F(OnlineLibraryServer, JoiningADomainGivesItsTreeAndItsLibrary) {
+  OnlineLibrary client = Client();
+  const size_t before = client.LoadLibraryList().size();
+  EXPECT_FALSE(client.JoinDomain(host_, QString::fromUtf8("李四"), "wrong"));
+  EXPECT_EQ(client.JoinedDomain(host_), QString());
+  bool again = true;
+  const auto xml = client.JoinDomain(host_, QString::fromUtf8(" 李四 "), "secret", &again);
+  ASSERT_TRUE(xml);
+  EXPECT_FALSE(again);
+  EXPECT_EQ(xml->at(3), '<');
+  EXPECT_EQ(client.JoinedDomain(host_), QString::fromUtf8("3李四"));
+  NavNode root;
+  ASSERT_TRUE(BuildTreeFromXml(root, *xml, {}).ok);
+  PruneDomainNodes(root);
+  ASSERT_EQ(root.children.size(), 1u);
+  ASSERT_FALSE(root.children[0]->children.empty());
+  EXPECT_EQ(root.children[0]->children[0]->data->Url, "http://bbs.example/t?id=1");
+  EXPECT_FALSE(client.JoinDomain(host_, QString::fromUtf8("李四"), "secret", &again));
+  EXPECT_TRUE(again);
+  // The project server's host is library 0 already: nothing is added.
+  EXPECT_EQ(client.AddDomainLibrary(host_), 0);
+  EXPECT_EQ(client.LoadLibraryList().size(), before);
+  // Searches of that library carry the domain user; the answer is the same.
+  EXPECT_FALSE(client.SearchLibrary(0, QString::fromUtf8("测试")).empty());
+}
+
+// The requests of a domain join as a domain host sees them: user and
+// password form-encoded (a "&" in a password stays inside it), the
+// categories and searches asked for with the domain's text.
+TEST(DomainJoin, RequestsCarryEncodedCredentialsAndTheDomainUser) {
+  test::FixtureServer domain;
+  domain.On("/log/searchfile2.cgi", [](const test::FixtureServer::Request& r) {
+    if (r.target.contains("dl=")) return test::FixtureServer::Answer(200, "\r\n 7pelko><item text=\"x\" url=\"https://d.example/\"/></pelko>");
+    if (r.target.contains("L=1")) return test::FixtureServer::Answer(200, "cat0\ncat1\n");
+    return test::FixtureServer::Answer(200, "book.txt\t\t\t1K\t24-01-01\t1\t1\n");
+  });
+  const QString host = QStringLiteral("127.0.0.1:%1").arg(domain.Port());
+  OnlineLibrary client({QStringLiteral("127.0.0.1:1"), "machine", 936, {}, {}});
+  const auto xml = client.JoinDomain(host, QString::fromUtf8("王 五"), "a&b=c");
+  ASSERT_TRUE(xml);
+  EXPECT_TRUE(xml->startsWith("\r\n <pelko>"));
+  EXPECT_EQ(client.JoinedDomain(host), QString::fromUtf8("7王 五"));
+  ASSERT_EQ(domain.Log().size(), 1);
+  EXPECT_EQ(domain.Log()[0].target, "/log/searchfile2.cgi?u=%e7%8e%8b+%e4%ba%94&dl=a%26b%3dc");
+  const int index = client.AddDomainLibrary(host);
+  EXPECT_GE(index, 0);
+  EXPECT_EQ(client.LoadLibraryList()[size_t(index)].categories, (QStringList{"cat0", "cat1"}));
+  const auto found = client.SearchLibrary(index, "book");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(client.CategoryCaption(found[0]), "cat1");
+  for (const auto& r : domain.Log())
+    if (!r.target.contains("dl=")) {
+      EXPECT_TRUE(r.target.endsWith("&du=7%e7%8e%8b+%e4%ba%94")) << r.target.constData();
+    }
+  // A short answer joins nothing.
+  test::FixtureServer refusing;
+  refusing.On("/log/searchfile2.cgi", [](const test::FixtureServer::Request&) { return test::FixtureServer::Answer(200, "-1"); });
+  EXPECT_FALSE(client.JoinDomain(QStringLiteral("127.0.0.1:%1").arg(refusing.Port()), "u", "p"));
+}
+
+// A domain's XML keeps only web pages, "br:" pages and feeds.
+TEST(DomainJoin, TreeKeepsOnlyWebPagesAndFeeds) {
+  NavNode root;
+  const QByteArray xml = R"xml(<pelko>
+  <item text="d" imageIndex="3">
+    <item text="web" url="https://d.example/a"/>
+    <item text="novel" url="br:http://d.example/b"/>
+    <item text="cmd" url="upgrade"/>
+    <item text="file" url="/etc/passwd"/>
+    <item text="script" url="javascript:alert(1)"/>
+    <item text="set" url="x.set"><item text="inner" url="http://d.example/c"/></item>
+    <item text="empty heading"/>
+  </item>
+  <item text="only bad" url="file:///etc"/>
+</pelko>)xml";
+  ASSERT_TRUE(BuildTreeFromXml(root, xml, {}).ok);
+  PruneDomainNodes(root);
+  ASSERT_EQ(root.children.size(), 1u);
+  QStringList kept;
+  ForEachNode(root, [&](NavNode& n) { kept << n.text + "=" + (n.data ? n.data->Url : QString()); });
+  EXPECT_EQ(kept, (QStringList{"d=", "web=https://d.example/a", "novel=br:http://d.example/b", "set=",
+                               "inner=http://d.example/c"}));
+}
+
+// The online dictionary the reader links to by default is served by
+// pelko-server from the shipped dictionaries.
+TEST_F(OnlineLibraryServer, ServesTheOnlineDictionaryPage) {
+  const HttpReply r = HttpGet("http://" + host_ + "/mini.php?q=House");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.status, 200);
+  const QString page = QString::fromUtf8(*r.body);
+  EXPECT_TRUE(page.contains("maison")) << qPrintable(page.left(300));
+  // The definition's own simple markup stays markup.
+  EXPECT_TRUE(page.contains("<i>/haus/</i>")) << qPrintable(page.left(300));
+  const HttpReply odd = HttpGet("http://" + host_ + "/mini.php?q=%3Cscript%3E");
+  ASSERT_TRUE(odd.ok());
+  EXPECT_FALSE(odd.body->contains("<script>"));
 }
 
 // The same library served packed (LZO, then scrambled): the client and

@@ -9,12 +9,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QUdpSocket>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include "library/ui/NavigateForm.h"
 #include "social/chat/ChatClient.h"
+#include "social/chat/ChatProtocol.h"
 #include "social/chat/ChatView.h"
 #include "social/ui/ChatForm.h"
 #include "social/ui/ChatWindows.h"
@@ -149,6 +151,52 @@ TEST(ChatReaderList, RowsShowVersionSystemAndLevelColours) {
   emit lv->itemActivated(yi, 0);
   ASSERT_EQ(nav.Chat().Windows().size(), 1);
   EXPECT_EQ(nav.Chat().Windows().first()->partner(), QStringLiteral("乙"));
+}
+
+// After a member log-in the chat signs the machine identity off and runs
+// under the member's name and level; what the audio player plays and an
+// upgrade starting reach the server too.
+TEST(ChatMember, LogInMovesTheChatToTheMemberAndReportsReachTheServer) {
+  QUdpSocket server;
+  ASSERT_TRUE(server.bind(QHostAddress::LocalHost, 0));
+  QTemporaryDir home;
+  AppState state;
+  state.programFolder = home.path() + QLatin1Char('/');
+  state.settings.SetGlobal("chatserver", QStringLiteral("127.0.0.1:%1").arg(server.localPort()));
+  ChatWindows windows(state, home.filePath(QStringLiteral("chatlog")));
+  const auto next = [&]() -> std::optional<Request> {
+    if (!server.hasPendingDatagrams() && !server.waitForReadyRead(5000)) return std::nullopt;
+    QByteArray d(int(server.pendingDatagramSize()), Qt::Uninitialized);
+    server.readDatagram(d.data(), d.size());
+    return ParseRequest(d);
+  };
+  // Reports while the chat is off go nowhere.
+  windows.ReportListening(QStringLiteral("nothing"));
+  ASSERT_EQ(windows.EnsureStarted(), QString());
+  auto first = next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->kind, kPresence);
+  const QString machine = first->name;
+  ASSERT_EQ(windows.SetMember(QString::fromUtf8("李四"), 3), QString());
+  auto off = next();
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->kind, kSignOff);
+  EXPECT_EQ(off->name, machine);
+  auto member = next();
+  ASSERT_TRUE(member);
+  EXPECT_EQ(member->kind, kPresence);
+  EXPECT_EQ(member->name, QString::fromUtf8("李四"));
+  EXPECT_EQ(member->presence.versionWord, MakeVersionWord(3));
+  EXPECT_EQ(windows.userName(), QString::fromUtf8("李四"));
+  windows.ReportListening(QString::fromUtf8("第一回"));
+  auto listening = next();
+  ASSERT_TRUE(listening);
+  EXPECT_EQ(listening->kind, kListening);
+  EXPECT_EQ(listening->text, QString::fromUtf8("第一回"));
+  windows.ReportUpgradeStarting();
+  auto upgrade = next();
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->kind, kUpgradeStarting);
 }
 
 }  // namespace

@@ -237,5 +237,41 @@ TEST_F(ReaderDictionary, MongolianTypingPutsTheChosenWordAtTheCaret) {
   EXPECT_EQ(QApplication::clipboard()->text(), "the user's clipboard");
 }
 
+TEST_F(ReaderDictionary, AResizeWhileTheInputWindowIsOpenKeepsTheChosenWord) {
+  Open("abc\n");
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  form->SetEditMode(true);
+  QTest::keyClick(form.get(), Qt::Key_Return, Qt::ControlModifier);
+  const QSize before = form->size();
+  QString expected;
+  QTimer::singleShot(50, [&] {
+    TImeForm* ime = TImeForm::For(state);
+    ASSERT_TRUE(ime && ime->isVisible());
+    // The reader gets a new size (and would lay the book out again) while
+    // the word is being chosen.
+    form->resize(before.width() - 120, before.height() - 80);
+    // Longer than the reader waits for a size to settle.
+    QElapsedTimer open;
+    open.start();
+    while (open.elapsed() < 800) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(ime->isVisible());
+    expected = ime->Input().Visible().value(0).word;
+    QTest::keyClick(ime->Pinyin, Qt::Key_Space);
+  });
+  QTest::keyClick(form.get(), 'm');
+  ASSERT_FALSE(expected.isEmpty());
+  EXPECT_EQ(state.book.TextItem(0)->Get(0), expected + "abc");
+  EXPECT_TRUE(form->BookChanged());
+  // The layout for the new size followed the word (a new layout ends
+  // editing).
+  QElapsedTimer wait;
+  wait.start();
+  while (form->EditMode() && wait.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(form->EditMode());
+  EXPECT_EQ(state.book.TextItem(0)->Get(0), expected + "abc");
+}
+
 }  // namespace
 }  // namespace pelko

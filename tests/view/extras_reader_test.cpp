@@ -7,10 +7,21 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QProcess>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include "core/BookIO.h"
 #include "core/UserPrompt.h"
+#include "platform/Speech.h"
 #include "tests/common/TestUtil.h"
 #include "view/AppState.h"
 #include "view/ui/BookmarkForm.h"
@@ -27,8 +38,17 @@ class AnsweringPrompt : public UserPrompt {
   std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return answer; }
   QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
   QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
+  std::optional<int> ChooseItem(const QString&, const QString&, const QStringList& items, int current) override {
+    listed = items;
+    listedCurrent = current;
+    if (!pick) return std::nullopt;
+    return pick(items);
+  }
   QStringList messages;
   std::optional<QString> answer;
+  QStringList listed;
+  int listedCurrent = -1;
+  std::function<std::optional<int>(const QStringList&)> pick;
 };
 
 QString Paragraphs(int n) {
@@ -194,6 +214,102 @@ TEST_F(ExtrasReaderTest, ReadAloudHighlightSitsOnTheSpokenWord) {
     form->Action("ReadAloud")->trigger();
     EXPECT_EQ(form->Action("ReadAloud")->text(), QStringLiteral("开始朗读"));
   }
+}
+
+
+// The voice is picked from espeak-ng's list; the first row goes back to
+// the automatic choice, and a cancelled list changes nothing.
+TEST_F(ExtrasReaderTest, VoiceIsChosenFromTheEnginesList) {
+  AppState s;
+  auto form = OpenForm(s, test::WriteFile(dir, "voice.txt", Paragraphs(3).toUtf8()));
+  QAction* choose = form->Action(QStringLiteral("ChooseVoice"));
+  ASSERT_NE(choose, nullptr);
+  prompt.pick = [](const QStringList& rows) -> std::optional<int> {
+    for (int i = 0; i < rows.size(); ++i)
+      if (rows[i].endsWith(QLatin1String("(cmn)"))) return i;
+    return std::nullopt;
+  };
+  choose->trigger();
+  ASSERT_GT(prompt.listed.size(), 10);  // espeak-ng brings a hundred or so
+  EXPECT_EQ(prompt.listedCurrent, 0);   // nothing stored: the automatic row
+  const QString chosen = s.settings.Value(QStringLiteral("Voice"));
+  ASSERT_FALSE(chosen.isEmpty());
+  EXPECT_TRUE(prompt.listed[0].contains(QString::fromUtf8("自动")) || prompt.listed[0].startsWith("Automatic"));
+  EXPECT_TRUE(SynthesizeSpeech(QString::fromUtf8("你好"), chosen).ok);  // a name the engine takes back
+
+  // The stored voice is selected next time; cancelling keeps it.
+  prompt.pick = nullptr;
+  choose->trigger();
+  ASSERT_GT(prompt.listedCurrent, 0);
+  EXPECT_TRUE(prompt.listed[prompt.listedCurrent].startsWith(chosen));
+  EXPECT_EQ(s.settings.Value(QStringLiteral("Voice")), chosen);
+
+  prompt.pick = [](const QStringList&) -> std::optional<int> { return 0; };
+  choose->trigger();
+  EXPECT_TRUE(s.settings.Value(QStringLiteral("Voice")).isEmpty());
+}
+
+
+int PdfPageCount(const QString& pdf) {
+  QProcess p;
+  p.start(QStringLiteral("pdfinfo"), {pdf});
+  if (!p.waitForFinished(20000)) return -1;
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
+    if (line.startsWith("Pages:")) return line.mid(6).trimmed().toInt();
+  return -1;
+}
+
+// The reader's print command through Qt's own print dialog, as a user
+// fills it in: the file destination, a page range, OK.  The printer the
+// dialog set up (not a PDF writer made by the test) prints the range, and
+// the screen keeps its page.
+TEST_F(ExtrasReaderTest, PrintDialogPrintsTheChosenRange) {
+  if (QStandardPaths::findExecutable("pdfinfo").isEmpty()) GTEST_SKIP() << "pdfinfo missing";
+  AppState s;
+  auto form = OpenForm(s, test::WriteFile(dir, "print.txt", Paragraphs(200).toUtf8()));
+  // The window manager's own resize re-lays the book out once, after a
+  // short delay; the screen's layout is taken after that.
+  QTest::qWait(600);
+  form->WaitForPagination();
+  ASSERT_GT(s.book.DisplayPageCount(), 4);
+  s.book.currentPage = 2;
+  const int pagesBefore = s.book.pageCount;
+  const QString pdf = dir.filePath("printed.pdf");
+  QString problem = "no print dialog came up";
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+    auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+    auto* range = dialog->findChild<QRadioButton*>(QStringLiteral("printRange"));
+    auto* from = dialog->findChild<QSpinBox*>(QStringLiteral("from"));
+    auto* to = dialog->findChild<QSpinBox*>(QStringLiteral("to"));
+    if (!printers || !file || !range || !from || !to) {
+      problem = "the dialog's controls were not found";
+      return dialog->reject();
+    }
+    const int toFile = printers->findText(QStringLiteral("PDF"), Qt::MatchContains);
+    if (toFile < 0) {
+      problem = "no print-to-file destination";
+      return dialog->reject();
+    }
+    printers->setCurrentIndex(toFile);
+    file->setText(pdf);
+    range->setChecked(true);
+    from->setValue(2);
+    to->setValue(4);
+    problem.clear();
+    dialog->accept();
+  });
+  const int lppBefore = s.book.linesPerPage;
+  form->Action(QStringLiteral("Print"))->trigger();
+  ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+  ASSERT_TRUE(QFileInfo::exists(pdf));
+  EXPECT_EQ(PdfPageCount(pdf), 3);
+  EXPECT_EQ(s.book.currentPage.load(), 2);
+  EXPECT_EQ(s.book.pageCount.load(), pagesBefore);
+  EXPECT_EQ(s.book.linesPerPage.load(), lppBefore);
+  EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join('\n').toStdString();
 }
 
 }  // namespace

@@ -214,6 +214,7 @@ TEST(VideoPages, AStoredVideoPlaysInAPanelOverItsPage) {
   pic->picture.fill(Qt::darkGray);
   pic->videoFlag = -1;
   pic->videoSource = "$vw0";
+  pic->loop = true;
   book.InsertPicture(0, pic);
   book.pageCount = book.TotalPages();
   book.currentPage = 0;
@@ -221,6 +222,7 @@ TEST(VideoPages, AStoredVideoPlaysInAPanelOverItsPage) {
   TVlcPanel* panel = nullptr;
   QTRY_VERIFY_WITH_TIMEOUT((panel = form.findChild<TVlcPanel*>()) && panel->isVisible(), 5000);
   EXPECT_TRUE(panel->Media().endsWith(".mp4"));
+  EXPECT_TRUE(panel->Loop());  // the item's loop flag reaches the panel
   panel->PlayPause();
   QTRY_VERIFY_WITH_TIMEOUT(panel->Playing(), 5000);
   panel->PlayPause();
@@ -228,6 +230,25 @@ TEST(VideoPages, AStoredVideoPlaysInAPanelOverItsPage) {
   // Another book stops the player and hides it.
   ASSERT_TRUE(form.OpenFile(text));
   QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 5000);
+}
+
+
+// A looping video starts again at its end; another one stops there.
+TEST(VideoPages, ALoopingVideoKeepsPlayingPastItsEnd) {
+  VlcPlayer::UseDummyOutput(true);
+  if (!VlcPlayer::Available()) GTEST_SKIP() << "libvlc cannot start here";
+  QTemporaryDir dir;
+  const QString clip = SilentWav(dir);  // half a second
+  for (bool loop : {false, true}) {
+    TVlcPanel panel;
+    panel.SetMedia(clip);
+    panel.SetLoop(loop);
+    panel.PlayPause();
+    QTRY_VERIFY_WITH_TIMEOUT(panel.Playing(), 5000);
+    QTest::qWait(2500);  // several lengths of the clip
+    EXPECT_EQ(panel.Playing(), loop) << "loop " << loop;
+    panel.Stop();
+  }
 }
 
 }  // namespace

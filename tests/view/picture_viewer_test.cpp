@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGesture>
 #include <QImageWriter>
 #include <QTest>
 #include <QTimer>
@@ -182,6 +183,60 @@ TEST(SeePicForm, DocumentPagesStayOpenAtTheEndAndZoomRedraws) {
   EXPECT_EQ(book.pdfCurrentPage, 1);
   QTest::keyClick(&viewer, Qt::Key_Escape);
   EXPECT_FALSE(viewer.isVisible());
+}
+
+TEST(PictureViewerState, FlicksAndPinches) {
+  PictureViewerState v;
+  v.SetScreen({800, 600});
+  v.Show({400, 300}, true);  // fits: a quick sideways drag steps
+  const struct {
+    QPoint to;
+    qint64 ms;
+    A expected;
+  } flicks[] = {
+      {{300, 310}, 200, A::Next},      // to the left
+      {{700, 290}, 200, A::Previous},  // to the right
+      {{430, 300}, 200, A::None},      // too short: under an eighth of the width
+      {{300, 300}, 2000, A::None},     // too slow: a drag, not a flick
+      {{360, 500}, 200, A::None},      // mostly downwards
+  };
+  for (const auto& f : flicks) EXPECT_EQ(v.Flick({500, 300}, f.to, f.ms), f.expected) << f.to.x() << "," << f.to.y();
+  EXPECT_EQ(v.Pinch(2.0), A::None);  // fit mode: no zoom
+
+  v.Show({2000, 3000}, false);  // natural size: dragging pans instead
+  EXPECT_EQ(v.Flick({500, 300}, {100, 300}, 100), A::None);
+  v.PinchBegan();
+  EXPECT_EQ(v.Pinch(1.05), A::None);
+  EXPECT_EQ(v.Pinch(1.2), A::ZoomIn);   // one 8/7 step
+  EXPECT_EQ(v.Pinch(1.2), A::None);     // not again for the same spread
+  EXPECT_EQ(v.Pinch(1.35), A::ZoomIn);  // the next step
+  EXPECT_EQ(v.Pinch(0.9), A::ZoomOut);
+  EXPECT_EQ(v.Pinch(std::nan("")), A::None);
+}
+
+TEST(SeePicForm, PinchZoomsADocumentAndSwipesStep) {
+  AppState state;
+  ebook& book = state.book;
+  book.AppendItem(std::make_shared<TMyPic>());
+  auto opened = OpenPictureDocument(Fixture("pages.pdf"));
+  ASSERT_TRUE(opened.document);
+  TSeePicForm viewer(state);
+  viewer.resize(800, 600);
+  viewer.ShowDocument(book, *opened.document);
+  viewer.Present();
+  const int before = viewer.Picture().width();
+  QPinchGesture pinch;
+  pinch.setTotalScaleFactor(1.4);  // spread: two steps in
+  QGestureEvent spread({&pinch});
+  QApplication::sendEvent(&viewer, &spread);
+  EXPECT_GT(viewer.Picture().width(), before * 5 / 4);
+  EXPECT_EQ(viewer.PositionText(), "1/3");
+  // A one-finger flick on a fitted page goes on to the next one.
+  QTest::keyClick(&viewer, Qt::Key_O);
+  ASSERT_TRUE(viewer.ViewState().fit);
+  QTest::mousePress(&viewer, Qt::LeftButton, {}, QPoint(600, 300));
+  QTest::mouseRelease(&viewer, Qt::LeftButton, {}, QPoint(200, 310), 50);
+  EXPECT_EQ(viewer.PositionText(), "2/3");
 }
 
 TEST(SeePicForm, SlideShowWaitsForAnAnimationToEnd) {

@@ -5,6 +5,7 @@
 #include "core/CodePage.h"
 #include "core/Ebook.h"
 #include "tests/common/FixtureServer.h"
+#include "web/SiteRules.h"
 #include "web/Url.h"
 #include "web/WebBookUpdate.h"
 
@@ -133,6 +134,36 @@ TEST(WebBookUpdate, SearchSitePostsTheKeyInGbk) {
     return FixtureServer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
   });
   EXPECT_FALSE(SearchSite(hostPort, QStringLiteral("剑")).has_value());
+}
+
+TEST(WebBookUpdate, WebSearchListsTheBooksEverySiteAnswers) {
+  FixtureServer a, b;
+  const QString table = QStringLiteral(
+      "<table><tr align=\"center\"><td width=\"150\"><strong>书名</strong></td><td><strong>最新章节</strong></td>"
+      "<td><strong>作者</strong></td></tr>"
+      "<tr><td><a href=\"/book/%1/\">剑影长歌%1</a></td><td><a href=\"/book/%1/99.html\">第九十九章</a></td>"
+      "<td>林间</td></tr></table>");
+  a.On(QStringLiteral("/modules/article/search.php"), [&](const FixtureServer::Request&) {
+    return FixtureServer::Answer(200, EncodeCodePage(table.arg(1), 936), "Content-Type: text/html");
+  });
+  b.On(QStringLiteral("/modules/article/search.php"), [&](const FixtureServer::Request&) {
+    return FixtureServer::Answer(200, EncodeCodePage(table.arg(2), 936), "Content-Type: text/html");
+  });
+  const QString hostA = a.Url(QString()).mid(7), hostB = b.Url(QString()).mid(7);
+  // A third site that is down adds nothing.
+  const SiteRules rules = SiteRules::Parse(
+      QStringLiteral("search_site\t%1\nsearch_site\t127.0.0.1:1\nsearch_site\t%2\n").arg(hostA, hostB).toUtf8());
+  const ListPage page = WebSearch(QStringLiteral("剑影"), rules);
+  ASSERT_EQ(page.columns.size(), 6);
+  EXPECT_EQ(page.columns[1].caption, QStringLiteral("最新章节"));
+  EXPECT_EQ(page.columns[1].width, 300);
+  ASSERT_EQ(page.items.size(), 2);
+  EXPECT_EQ(page.items[0].caption, QStringLiteral("剑影长歌1"));
+  EXPECT_EQ(page.items[0].subItems.value(0), QStringLiteral("第九十九章"));
+  // The row leads to the book's chapter list, not to its latest chapter.
+  EXPECT_EQ(page.items[0].data, a.Url(QStringLiteral("/book/1/")));
+  EXPECT_EQ(page.items[1].data, b.Url(QStringLiteral("/book/2/")));
+  EXPECT_TRUE(WebSearch(QStringLiteral("  "), rules).items.isEmpty());
 }
 
 }  // namespace

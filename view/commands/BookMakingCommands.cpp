@@ -196,9 +196,14 @@ class BookMakingCommands : public ReaderCommandModule {
       const QString path = ctx_->Prompt().ChooseOpenFile(Translate("打开一个文本文件"), QStringLiteral("txt files (*.txt)"));
       return !path.isEmpty() && ctx_->OpenFile(path);
     };
+    // The action's data tells whoever triggered it how the wizard ended
+    // (the navigator shows the reader only for a finished one).
+    QAction* self = ctx_->Action(QStringLiteral("NewBookWizard"));
+    if (self) self->setData(false);
     TNewBookWizard wizard(hooks, ctx_->Window());
     if (wizard.exec() != QDialog::Accepted) return;
     FinishNewBook(wizard.bodyMissing(), wizard.cover());
+    if (self) self->setData(true);
   }
 
  public:

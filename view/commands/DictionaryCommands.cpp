@@ -14,6 +14,7 @@
 #include "social/ui/DictionaryShelfOf.h"
 #include "social/ui/FormDic.h"
 #include "social/ui/FormDics.h"
+#include "library/ui/LibraryPage.h"
 #include "view/AppState.h"
 #include "view/PageRenderer.h"
 #include "view/TextEditor.h"
@@ -105,8 +106,11 @@ class DictionaryCommands : public ReaderCommandModule, public QObject {
         word = FindWordAt(seg->Get(hit->line), hit->column, next);
       }
     }
-    const LookupResult r = lookup_.Lookup(*shelf_, state.settings.dictionaries, state.book.language, word,
-                                          state.settings.Value(QStringLiteral("DicHost")));
+    // The online dictionary is served by the project server unless
+    // "DicHost" names another host.
+    QString host = state.settings.Value(QStringLiteral("DicHost")).trimmed();
+    if (host.isEmpty()) host = ProjectServerHost(state);
+    const LookupResult r = lookup_.Lookup(*shelf_, state.settings.dictionaries, state.book.language, word, host);
     LookupWindow()->Show(r, ctx_->Window()->mapToGlobal(at));
   }
 

@@ -1,7 +1,9 @@
 // Mongolian typing in edit mode: with the marker on (Ctrl+Enter), digits and
 // a few signs become their Mongolian forms, and "." or a lower-case letter
 // opens the input window, whose chosen word goes in at the caret.
+#include <QApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QWidget>
 
 #include "social/mongol/MongolIme.h"
@@ -21,6 +23,13 @@ class MongolInputCommands : public ReaderCommandModule, public QObject {
   }
 
   bool eventFilter(QObject* o, QEvent* e) override {
+    // A new layout ends editing and with it the caret the chosen word goes
+    // to: while the input window is open the window's size changes wait,
+    // and the layout follows once the word is in.
+    if (e->type() == QEvent::Resize && choosing_ && o == ctx_->Window()) {
+      resized_ = true;
+      return true;
+    }
     if (e->type() != QEvent::KeyPress || o != ctx_->Window()) return false;
     auto* k = static_cast<QKeyEvent*>(e);
     if (!ctx_->EditMode() || !ctx_->View().mongolianMarker) return false;
@@ -36,10 +45,19 @@ class MongolInputCommands : public ReaderCommandModule, public QObject {
       return true;
     }
     // Typed straight in at the caret: the user's clipboard is left alone.
-    if (const auto word = ime->Run(c)) {
+    choosing_ = true;
+    resized_ = false;
+    const auto word = ime->Run(c);
+    choosing_ = false;
+    if (word) {
       for (QChar ch : *word) ctx_->TypeCharacter(ch, false);
     } else {
       ctx_->RequestRepaint();
+    }
+    if (resized_) {
+      // The held size change now reaches the window (and its layout timer).
+      QResizeEvent again(ctx_->Window()->size(), ctx_->Window()->size());
+      QApplication::sendEvent(ctx_->Window(), &again);
     }
     return true;
   }
@@ -53,6 +71,8 @@ class MongolInputCommands : public ReaderCommandModule, public QObject {
 
   ReaderContext* ctx_ = nullptr;
   TImeForm* own_ = nullptr;
+  bool choosing_ = false;
+  bool resized_ = false;
 };
 
 }  // namespace

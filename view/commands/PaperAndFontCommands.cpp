@@ -12,6 +12,8 @@
 #include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/PageRenderer.h"
+#include <QTimer>
+
 #include "view/commands/ReaderCommandModule.h"
 #include "view/ui/SettingsForm.h"
 
@@ -42,6 +44,21 @@ class PaperAndFontCommands : public ReaderCommandModule {
       book.singlePage = !book.singlePage;
       c->MarkBookChanged();
       c->Relayout();
+    });
+    // A book its importer found to be mostly pictures switches to single
+    // pages once its first layout is done.
+    pictureLayout_ = new QTimer(ctx.Window());
+    pictureLayout_->setInterval(100);
+    QObject::connect(pictureLayout_, &QTimer::timeout, pictureLayout_, [this, c, &state] {
+      ebook& book = state.book;
+      if (book.paginating) return;
+      pictureLayout_->stop();
+      if (!book.wantsPictureLayout.exchange(false) || book.singlePage) return;
+      book.singlePage = true;
+      c->Relayout();
+    });
+    ctx.OnBookOpened([this, &state] {
+      if (state.book.wantsPictureLayout) pictureLayout_->start();
     });
     ctx.AddAction("EnlargePaper", "放大纸张", K(Qt::Key_BracketRight), notInEdit(QChar(u']'), [this, c, &state, &view] {
                     const ebook& b = state.book;
@@ -180,6 +197,7 @@ class PaperAndFontCommands : public ReaderCommandModule {
   }
 
   ReaderContext* ctx_ = nullptr;
+  QTimer* pictureLayout_ = nullptr;
   QActionGroup* middleLineGroup_ = nullptr;
   QActionGroup* ruleGroup_ = nullptr;
 };

@@ -81,19 +81,19 @@ class ReadAloudCommands : public ReaderCommandModule {
     ctx_->State().settings.SetValue(QStringLiteral("repeat"), QString::number(reader_->repeatCount));
   }
 
-  // Voices are espeak-ng's; an empty answer goes back to the automatic
-  // choice by the text's script.
+  // Voices are espeak-ng's, chosen from a list; its first row goes back to
+  // the automatic choice by the text's script.
   void ChooseVoice() {
-    const QStringList voices = SpeechVoices();
-    const QString hint = Translate("选择语音") + QStringLiteral(" (") + voices.mid(0, 12).join(QStringLiteral(", ")) +
-                         QStringLiteral(", …)");
-    const auto answer = ctx_->Prompt().Input(Translate("设置"), hint, player_->voice);
-    if (!answer) return;
-    const QString v = answer->trimmed();
-    if (!v.isEmpty() && !voices.contains(v)) {
+    QStringList names, languages;
+    for (const SpeechVoice& v : SpeechVoiceList()) names << v.name, languages << v.language;
+    if (names.isEmpty()) {
       ctx_->Prompt().Message(Translate("没有这种语音"));
       return;
     }
+    const VoiceRows rows = VoiceChoices(names, languages, player_->voice, Translate("自动（按文字选择语音）"));
+    const auto row = ctx_->Prompt().ChooseItem(Translate("设置"), Translate("选择语音"), rows.captions, rows.current);
+    if (!row || *row < 0 || *row >= rows.names.size()) return;
+    const QString v = rows.names[*row];
     player_->voice = v;
     if (v.isEmpty()) ctx_->State().settings.Remove(QStringLiteral("Voice"));
     else ctx_->State().settings.SetValue(QStringLiteral("Voice"), v);

@@ -40,6 +40,7 @@ class VideoCommands : public ReaderCommandModule {
     cells_.BeginPaint();
     std::vector<std::pair<int, QRect>> place;  // panel slot, bounds
     QStringList media;
+    QList<bool> loops;
     for (const auto& v : paint.videos) {
       const QRect r = v.rect;
       const QString name = v.picture->videoSource;
@@ -58,17 +59,19 @@ class VideoCommands : public ReaderCommandModule {
       if (slot < 0) break;
       place.push_back({slot, QRect(r.left(), r.top() + r.height() / 4, r.width(), r.height() / 2)});
       media << files_.Resolve(ctx_->State().book, *v.picture);
+      loops << v.picture->loop;
     }
     bool anyShown = false;
     for (const auto& panel : panels_) anyShown = anyShown || (panel && panel->isVisible());
     if (place.empty() && !anyShown) return;
     // Widgets are moved after the paint, not inside it.
-    QTimer::singleShot(0, ctx_->Window(), [this, place, media] {
+    QTimer::singleShot(0, ctx_->Window(), [this, place, media, loops] {
       bool used[VideoSlots::kPerKind] = {};
       for (size_t i = 0; i < place.size(); ++i) {
         auto& panel = panels_[place[i].first];
         if (!panel) panel = new TVlcPanel(ctx_->Window());
         panel->SetMedia(media[int(i)]);
+        panel->SetLoop(loops[int(i)]);
         panel->setGeometry(place[i].second);
         panel->show();
         panel->raise();

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QTimer>
 #include <QUrl>
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <optional>
@@ -25,6 +27,7 @@
 #include "view/AppState.h"
 #include "view/commands/ReaderCommandModule.h"
 #include "web/DownloadThread.h"
+#include "web/MemoryTest.h"
 #include "web/PictureCrawl.h"
 #include "web/Url.h"
 #include "web/WebBookUpdate.h"
@@ -74,6 +77,15 @@ class WebBookCommands : public ReaderCommandModule {
     ctx.AddAction("CheckUpdate", "检查本书更新", {}, [this] { CheckOpenBook(); });
     ctx.AddAction("SkipPictures", "停止下载图片", {}, [this] { ctx_->State().book.stopPictureDownloads = true; });
     ctx.AddAction("PictureAlbum", "网页抓图", {}, [this] {
+      // The navigator hands over the page it shows (address, then the
+      // title) in the action's data; otherwise the user is asked.
+      QAction* self = ctx_->Action(QStringLiteral("PictureAlbum"));
+      const QStringList given = self ? self->data().toStringList() : QStringList();
+      if (self) self->setData(QVariant());
+      if (given.size() == 2 && IsWebAddress(given[0].section(u';', 0, 0))) {
+        OpenPictureAlbum(given[0], given[1]);
+        return;
+      }
       const auto address = ctx_->Prompt().Input(Tr("网页抓图"), Tr("输入包含图片的网址"), QString());
       if (address && IsWebAddress(address->trimmed())) OpenPictureAlbum(address->trimmed());
     });
@@ -81,6 +93,8 @@ class WebBookCommands : public ReaderCommandModule {
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("SkipPictures"));
     ctx.OnBookOpened([this] {
       resume_.reset();
+      // A loaded book is where the memory test of the next download starts.
+      if (!Downloading()) TakeMemoryBaseline();
       ScheduleUpdateCheck();
     });
     ctx.OnPaintOverlay([this](QPainter& p) { PaintProgress(p); });
@@ -97,10 +111,28 @@ class WebBookCommands : public ReaderCommandModule {
   }
 
   TDownloadThread::Options ThreadOptions(const QString& start, const QString& title, const QStringList& chapters,
-                                         int startIndex) {
+                                         int startIndex, const QHash<QString, QList<ChapterLine>>& blogEntries = {}) {
     auto o = TDownloadThread::Options::ForBook(start, title, chapters, startIndex);
     o.pictures = true;
+    o.blogEntries = blogEntries;
     o.translate = [](const char* key) { return Translate(key); };
+    o.screenHeight = ctx_->Window()->screen() ? ctx_->Window()->screen()->size().height() : 600;
+    o.allPictures = State().settings.Value(QStringLiteral("downallpics")) == QLatin1String("1");
+    bool ok = false;
+    const qint64 mb = State().settings.Value(QStringLiteral("download_memory_limit_mb")).toLongLong(&ok);
+    o.memoryLimit = (ok && mb > 0 ? mb : kDefaultDownloadMemoryLimitMb) * 1024 * 1024;
+    // A page's background sound plays in the book's music player.
+    QPointer<QWidget> window = ctx_->Window();
+    o.sound = [this, window](const QString& address) {
+      QMetaObject::invokeMethod(window, [this, window, address] {
+        if (!window) return;
+        ebook& book = State().book;
+        if (book.musicUrl == address && book.musicPlaying) return;
+        book.musicUrl = address;
+        if (QAction* play = ctx_->Action(QStringLiteral("PlayBackgroundMusic")); play && !book.musicPlaying)
+          play->trigger();
+      }, Qt::QueuedConnection);
+    };
     return o;
   }
 
@@ -109,6 +141,7 @@ class WebBookCommands : public ReaderCommandModule {
   // already shows them.
   bool OpenAddress(const QString& address) {
     StopDownload();
+    TakeMemoryBaseline();
     IndexFetch index;
     {
       BusyCursor busy;
@@ -136,7 +169,7 @@ class WebBookCommands : public ReaderCommandModule {
     const QString base = title;
     for (int n = 2; QFileInfo::exists(BookFolder() + title + QStringLiteral(".plk")); ++n)
       title = base + QStringLiteral(" (%1)").arg(n);
-    pending_ = std::make_shared<TDownloadThread>(State().book, ThreadOptions(index.address, title, chapters, 0));
+    pending_ = CreateDownloadThread(State().book, ThreadOptions(index.address, title, chapters, 0, index.blogEntries));
     const bool opened = ctx_->OpenFile(QStringLiteral("http"));
     pending_.reset();
     if (!opened) {
@@ -155,9 +188,10 @@ class WebBookCommands : public ReaderCommandModule {
 
   // A picture album crawled from a start page ("address;pattern" follows
   // only links matching the pattern), each picture a page of a new book.
-  bool OpenPictureAlbum(const QString& address) {
+  bool OpenPictureAlbum(const QString& address, const QString& wantedTitle = {}) {
     StopDownload();
-    const QString base = CleanFileName(UrlHost(address.section(u';', 0, 0)));
+    TakeMemoryBaseline();
+    const QString base = CleanFileName(wantedTitle.isEmpty() ? UrlHost(address.section(u';', 0, 0)) : wantedTitle);
     QString title = base.isEmpty() ? QStringLiteral("album") : base;
     for (int n = 2; QFileInfo::exists(BookFolder() + title + QStringLiteral(".plk")); ++n)
       title = base + QStringLiteral(" (%1)").arg(n);
@@ -207,7 +241,7 @@ class WebBookCommands : public ReaderCommandModule {
     int next = 0;
     for (int i = 0; i < book.contents.size(); ++i)
       if (book.contents[i].second != 0) next = i + 1;
-    resume_ = Resume{book.path, book.sourceUrl, book.title, thread_->Chapters(), next};
+    resume_ = Resume{book.path, book.sourceUrl, book.title, thread_->Chapters(), thread_->BlogEntries(), next};
     thread_.reset();
     justInterrupted_ = true;
   }
@@ -223,7 +257,7 @@ class WebBookCommands : public ReaderCommandModule {
     }
     const int l = std::max(1, book.linesPerPage.load());
     book.lineCounter = book.TotalPages() * l;
-    thread_ = std::make_shared<TDownloadThread>(book, ThreadOptions(r.url, r.title, r.chapters, r.next));
+    thread_ = CreateDownloadThread(book, ThreadOptions(r.url, r.title, r.chapters, r.next, r.blogEntries));
     thread_->Resume();
   }
 
@@ -252,7 +286,9 @@ class WebBookCommands : public ReaderCommandModule {
   }
 
   void ShowEnd() {
-    State().book.SetStatusText(thread_->fetchedCount == 0 ? Tr("获取内容失败！") : Tr("下载结束"));
+    State().book.SetStatusText(thread_->stoppedForMemory ? Tr("下载内容过多，自动中止。可退出再打开。")
+                               : thread_->fetchedCount == 0 ? Tr("获取内容失败！")
+                                                            : Tr("下载结束"));
   }
 
   // The download's progress under the paper, while it runs.
@@ -340,8 +376,8 @@ class WebBookCommands : public ReaderCommandModule {
       State().settings.SetValue(QStringLiteral("last_content_len"), QString::number(index.contentLength));
     // The stored book is kept as a numbered backup when this one is saved.
     ctx_->Books().updatedWebBook = true;
-    thread_ = std::make_shared<TDownloadThread>(
-        book, ThreadOptions(book.sourceUrl, book.title, plan.chapters, plan.startIndex));
+    thread_ = CreateDownloadThread(
+        book, ThreadOptions(book.sourceUrl, book.title, plan.chapters, plan.startIndex, index.blogEntries));
     thread_->Resume();
     poll_->start();
   }
@@ -366,6 +402,7 @@ class WebBookCommands : public ReaderCommandModule {
   struct Resume {
     QString path, url, title;
     QStringList chapters;
+    QHash<QString, QList<ChapterLine>> blogEntries;
     int next = 0;  // the first chapter still to fetch
   };
 

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QGesture>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -56,6 +57,10 @@ TSeePicForm::TSeePicForm(AppState& state, QWidget* parent)
   resize(800, 600);
   slideTimer_ = new QTimer(this);
   connect(slideTimer_, &QTimer::timeout, this, [this] { RunAction(view_.Key(Qt::Key_Right, false)); });
+  // Touch: pinch zooms documents, a three-finger swipe steps; one finger
+  // pans and flicks through the mouse events Qt makes of it.
+  grabGesture(Qt::PinchGesture);
+  grabGesture(Qt::SwipeGesture);
   if (!g_instance) g_instance = this;
 }
 
@@ -96,7 +101,9 @@ void TSeePicForm::ShowBookPicture(ebook& book, int itemIndex) {
 
 void TSeePicForm::ShowDocument(ebook& book, const PictureDocument& document, double zoom) {
   auto source = std::make_unique<DocumentPictureSource>(book, document, zoom);
-  const std::optional<QImage> page = source->Show(book.pdfCurrentPage);
+  std::optional<QImage> page = source->Show(book.pdfCurrentPage);
+  // A remembered page the document no longer has: its first page.
+  if (!page && book.pdfCurrentPage != 0) page = source->Show(0);
   djvu_ = document.IsDjvu();
   SetSource(std::move(source), page.value_or(QImage()), false);
 }
@@ -254,6 +261,29 @@ void TSeePicForm::RunAction(PictureViewerState::Action action) {
   update();
 }
 
+bool TSeePicForm::event(QEvent* e) {
+  if (e->type() != QEvent::Gesture) return QWidget::event(e);
+  auto* g = static_cast<QGestureEvent*>(e);
+  lastInteraction = QDateTime::currentDateTime();
+  if (auto* pinch = static_cast<QPinchGesture*>(g->gesture(Qt::PinchGesture))) {
+    g->accept(pinch);
+    if (pinch->state() == Qt::GestureStarted) view_.PinchBegan();
+    // A fast pinch may cross several zoom steps in one event.
+    for (int steps = 0; steps < 16; ++steps) {
+      const auto action = view_.Pinch(pinch->totalScaleFactor());
+      if (action == PictureViewerState::Action::None) break;
+      RunAction(action);
+    }
+  }
+  if (auto* swipe = static_cast<QSwipeGesture*>(g->gesture(Qt::SwipeGesture))) {
+    g->accept(swipe);
+    const auto h = swipe->horizontalDirection();
+    if (swipe->state() == Qt::GestureFinished && h != QSwipeGesture::NoDirection)
+      RunAction(PictureViewerState::Swipe(h == QSwipeGesture::Left));
+  }
+  return true;
+}
+
 void TSeePicForm::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), djvu_ ? Qt::white : Qt::black);
@@ -282,7 +312,8 @@ void TSeePicForm::keyPressEvent(QKeyEvent* e) {
 
 void TSeePicForm::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) {
-    dragStart_ = e->position().toPoint();
+    dragStart_ = pressPoint_ = e->position().toPoint();
+    pressed_.start();
     dragging_ = true;
   }
 }
@@ -299,6 +330,9 @@ void TSeePicForm::mouseMoveEvent(QMouseEvent* e) {
 void TSeePicForm::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   dragging_ = false;
+  // A quick sideways drag over a fitted picture is a swipe.
+  const auto flick = view_.Flick(pressPoint_, e->position().toPoint(), pressed_.isValid() ? pressed_.elapsed() : -1);
+  if (flick != PictureViewerState::Action::None) return RunAction(flick);
   // A click (not the end of a pan) on a zoomable picture switches size.
   const bool panned = lastPan_.isValid() && lastPan_.elapsed() < 500;
   if (!panned && view_.cursor != PictureViewerState::Cursor::Default) RunAction(PictureViewerState::Action::ToggleFit);

@@ -61,6 +61,7 @@ class TSeePicForm : public QWidget {
   void Closed();
 
  protected:
+  bool event(QEvent*) override;
   void paintEvent(QPaintEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
@@ -91,6 +92,8 @@ class TSeePicForm : public QWidget {
   bool djvu_ = false;
   QTimer* slideTimer_;
   QPoint dragStart_;
+  QPoint pressPoint_;      // where the button went down, for flicks
+  QElapsedTimer pressed_;  // since then
   bool dragging_ = false;
   QElapsedTimer lastPan_;
   bool closing_ = false;

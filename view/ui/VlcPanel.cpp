@@ -83,7 +83,11 @@ void TVlcPanel::PlayPause() {
   if (!opened_) {
     if (media_.isEmpty()) return;
     player_ = std::make_unique<VlcPlayer>();
-    if (!player_->Open(media_)) {
+    // libvlc repeats the input itself, without an end between the rounds
+    // (65535 rounds is the most it takes: days of any real clip).
+    QStringList options;
+    if (loop_) options << QStringLiteral(":input-repeat=65535");
+    if (!player_->Open(media_, options)) {
       player_.reset();
       return;
     }
@@ -105,6 +109,11 @@ void TVlcPanel::PlayPause() {
 
 void TVlcPanel::Tick() {
   if (!player_) return;
+  // Should the repeats ever run out, a looping video starts again.
+  if (loop_ && !paused_ && player_->Ended()) {
+    player_->Stop();
+    player_->Play();
+  }
   const double at = player_->Position();
   if (at >= 0 && !bar_->isSliderDown()) bar_->setValue(int(at * 1000));
 }

@@ -24,6 +24,10 @@ class TVlcPanel : public QWidget {
   // stops the current playback.
   void SetMedia(const QString& media);
   QString Media() const { return media_; }
+  // Plays the media over and over (the video item's loop flag); applies
+  // from the next opening.
+  void SetLoop(bool on) { loop_ = on; }
+  bool Loop() const { return loop_; }
   // The first press opens and plays; later presses pause and play.
   void PlayPause();
   void ToggleFullScreen();
@@ -46,7 +50,7 @@ class TVlcPanel : public QWidget {
   QTimer* timer_;
   QString media_;
   std::unique_ptr<VlcPlayer> player_;
-  bool opened_ = false, paused_ = false, fullScreen_ = false;
+  bool opened_ = false, paused_ = false, fullScreen_ = false, loop_ = false;
   QWidget* fullWindow_ = nullptr;
 };
 
