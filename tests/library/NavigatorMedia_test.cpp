@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -145,15 +144,6 @@ TEST(DropPlan, PicturesOutnumberingAudioMakeABookAndAudioAPlaylist) {
   }
   const QByteArray m3u = M3uPlaylist({QStringLiteral("/m/一.mp3"), QStringLiteral("/m/evil\n/etc/passwd.mp3")});
   EXPECT_EQ(m3u, QByteArray("#EXTM3U\n/m/\xe4\xb8\x80.mp3\n"));
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(20);
-  }
-  return true;
 }
 
 TEST(NavigatorAudioBooks, ListWalksCategoriesSearchesAndGoesBack) {
