@@ -39,7 +39,8 @@ int Catalog(const QStringList& args) {
   }
   const HttpReply r = HttpGet(address, o);
   if (r.status == 401) {
-    Err(QStringLiteral("pelko-cli: %1 asks for a login (use --user)\n").arg(address));
+    Err(user.isEmpty() ? QStringLiteral("pelko-cli: %1 asks for a login (use --user)\n").arg(address)
+                       : QStringLiteral("pelko-cli: %1 refused the login of %2\n").arg(address, user));
     return 1;
   }
   if (!r.body) {

@@ -288,6 +288,11 @@ void RecentList::Record(const QString& path, int page, double now) {
   if (int(entries_.size()) > kMaxEntries) entries_.resize(kMaxEntries);
 }
 
+bool RecentList::Remove(const QString& path) {
+  const auto n = std::erase_if(entries_, [&](const RecentEntry& e) { return e.path == path; });
+  return n > 0;
+}
+
 int RecentList::PageOf(const QString& path) const {
   for (const RecentEntry& e : entries_)
     if (e.path == path) return e.page;

@@ -118,6 +118,8 @@ class RecentList {
   void Record(const QString& path, int page, double now);
   // The stored page of a book, or -1.
   int PageOf(const QString& path) const;
+  // Drops the book's line; false when it had none.
+  bool Remove(const QString& path);
 
   const std::vector<RecentEntry>& Entries() const { return entries_; }
 

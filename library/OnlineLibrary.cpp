@@ -257,6 +257,17 @@ QString OnlineLibrary::DownloadAddress(int library, int category, const QString&
          Encoded(name);
 }
 
+QString OnlineLibrary::LibraryHost(size_t index) {
+  const auto& list = LoadLibraryList();
+  return index < list.size() ? list[index].host : QString();
+}
+
+std::optional<QByteArray> OnlineLibrary::FetchListFile(const QString& address) {
+  auto body = Get(address);
+  if (body && IsPackedTransfer(*body)) return UnpackTransfer(*body, options_.scrambler);
+  return body;
+}
+
 std::optional<QByteArray> OnlineLibrary::Download(int library, int category, const QString& name, int* status) {
   LoadLibraryList();
   const QString address = DownloadAddress(library, category, name);

@@ -121,6 +121,13 @@ class OnlineLibrary {
   // Loaded once; later calls return the list as it stands (joined domains
   // appended).
   std::vector<LibraryEntry> LoadLibraryList();
+  // The host[:port] of entry `index` of the library list, or empty.
+  QString LibraryHost(size_t index);
+  // A list file (the audio-book lists) through this session, unpacked when
+  // it came packed; nothing when the request or the unpacking failed.
+  std::optional<QByteArray> FetchListFile(const QString& address);
+  // A member of level 4 and up.
+  bool IsSuperMember(const QString& memberName) { return EnsureMemberLevel(memberName) && level_ >= 4; }
 
   // Every library searched in parallel; results in library order.
   std::vector<FoundBook> Search(QString query);

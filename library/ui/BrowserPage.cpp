@@ -77,6 +77,16 @@ void BrowserPage::ShowHtml(const QString& html, const QString& address) {
                  QUrl(address));
 }
 
+void BrowserPage::PageHtml(std::function<void(const QString& html)> done) {
+  if (!view_) return done(QString());
+  view_->page()->toHtml([done = std::move(done)](const QString& html) { done(html); });
+}
+
+void BrowserPage::ShowDocument(const QString& html, const QString& address) {
+  Start();
+  view_->setHtml(html, QUrl(address));
+}
+
 QString BrowserPage::CurrentAddress() const { return view_ ? view_->url().toString() : QString(); }
 QString BrowserPage::CurrentTitle() const { return view_ ? view_->title() : QString(); }
 

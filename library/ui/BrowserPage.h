@@ -27,6 +27,12 @@ class BrowserPage : public QWidget {
   // against it).
   void ShowHtml(const QString& html, const QString& address);
   QString CurrentAddress() const;
+  // The document shown, as HTML, handed to `done` on the window thread
+  // (empty when nothing was shown yet).
+  void PageHtml(std::function<void(const QString& html)> done);
+  // A whole document, loaded as it is (relative links resolve against
+  // `address`).
+  void ShowDocument(const QString& html, const QString& address);
   QString CurrentTitle() const;
   bool Started() const { return view_ != nullptr; }
 

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
 #include <QScreen>
@@ -34,6 +35,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/CodePage.h"
 #include "core/FileTypes.h"
 #include "library/AudioList.h"
 #include "library/NavigatorTheme.h"
@@ -52,6 +54,7 @@
 #include "social/ui/FormDics.h"
 #include "view/AppState.h"
 #include "web/HttpClient.h"
+#include "web/LocalProxy.h"
 #include "web/WebBookUpdate.h"
 #include "web/Url.h"
 #include "web/ui/AuthenticationForm.h"
@@ -96,6 +99,7 @@ QIcon SmallIcon(QWidget* w, int index) {
     case 24:
     case 25: return s->standardIcon(QStyle::SP_DriveNetIcon);
     case 18: return s->standardIcon(QStyle::SP_DirHomeIcon);
+    case 19: return s->standardIcon(QStyle::SP_DriveNetIcon);
     case 23: return s->standardIcon(QStyle::SP_DesktopIcon);
     case 26: return s->standardIcon(QStyle::SP_DialogApplyButton);
     default: return s->standardIcon(QStyle::SP_FileIcon);
@@ -108,10 +112,10 @@ bool IsCategoryUrl(const NavNode* n) {
 
 // What a command word needs that is not in this build yet.
 QString WaitsFor(const QString& word) {
-  static const QStringList novel = {"search", "grabbook", "grabchap", "grabpic", "tianya", "douban", "grabpagepic"};
-  static const QStringList library = {"login", "logingrp", "upload", "bbs", "getrandom", "sentencelib", "downtoday"};
-  if (novel.contains(word) || word.contains(QLatin1String("://"))) return QStringLiteral("网络小说下载");
-  if (library.contains(word) || word.startsWith(QLatin1String("hot_")) || word.startsWith(QLatin1String("audiobook")))
+  static const QStringList novel = {"search", "grabbook", "grabchap", "grabpic", "tianya", "douban"};
+  static const QStringList library = {"login", "logingrp", "upload", "bbs", "getrandom", "sentencelib"};
+  if (novel.contains(word)) return QStringLiteral("网络小说下载");
+  if (library.contains(word) || word.startsWith(QLatin1String("hot_")))
     return QStringLiteral("网上书库");
   if (word == QLatin1String("upgrade")) return QStringLiteral("程序升级");
   if (word.startsWith(QLatin1String("radio:")) || word.startsWith(QLatin1String("mms://")) ||
@@ -176,6 +180,9 @@ void TNavigateForm::BuildWindow() {
   treeView_->setObjectName(QStringLiteral("TreeView"));
   treeView_->setHeaderHidden(true);
   treeView_->setIndentation(19);
+  // Long catalog titles scroll sideways instead of being cut off.
+  treeView_->header()->setStretchLastSection(false);
+  treeView_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   treeView_->setContextMenuPolicy(Qt::CustomContextMenu);
   treeView_->setAcceptDrops(true);
   treeView_->viewport()->installEventFilter(this);
@@ -256,7 +263,10 @@ void TNavigateForm::BuildWindow() {
   library_ = new TLibraryPage(state_, pc_);
   pc_->addTab(library_, Translate("搜索书籍"));
   connect(library_, &TLibraryPage::ShowMe, this, [this] { pc_->setCurrentWidget(library_); });
-  connect(library_, &TLibraryPage::OpenBookRequested, this, [this](const QString& path) { OpenAnyFile(path); });
+  connect(library_, &TLibraryPage::OpenBookRequested, this, [this](const QString& path) {
+    downloadedThisRun_ << path;  // the search page opens what it downloaded
+    OpenAnyFile(path);
+  });
   connect(library_, &TLibraryPage::WebBookRequested, this,
           [this](const QString& address) { ShowWebPage(address, WebViewMode::Index); });
   auto* proof = new TProofPage(state_, [this] { return library_->Library(); }, pc_);
@@ -279,7 +289,7 @@ void TNavigateForm::BuildWindow() {
     statusBar()->addWidget(panels_[i], i == 3 ? 1 : 0);
   }
   SetStatus(1, Translate("离线"));
-  panels_[1]->installEventFilter(this);  // a double click asks for the reader list
+  for (int panel = 0; panel < 3; ++panel) panels_[panel]->installEventFilter(this);  // double clicks
   SetStatus(2, Translate("想加会员请看澄鉴主页"));
   connect(library_, &TLibraryPage::StatusChanged, this, [this](int panel, const QString& text) { SetStatus(panel, text); });
 
@@ -334,6 +344,8 @@ void TNavigateForm::LoadNavigatorTree(bool forceDefault) {
   building_ = true;
   treeView_->clear();
   items_.clear();
+  webLists_.clear();  // kept pages belong to the nodes going now
+  webListNode_ = nullptr;
   TreeBuildOptions o;
   o.bookDir = BookDir();
   o.homeVideoUrl = state_.settings.Value(QStringLiteral("homevideourl"));
@@ -452,13 +464,20 @@ void TNavigateForm::ShowNodeContent() {
   if (url == QLatin1String("lastread")) return ShowRecentBooks();
   if (url == QLatin1String("downtoday")) {
     SetLocalHeader(Translate("本次启动以来下载的书籍"));
+    for (const QString& p : downloadedThisRun_) {
+      BookEntry b;
+      if (BookEntryFor(p, b)) AddBookItem(b);
+    }
     pc_->setCurrentIndex(0);
     return;
   }
   if (QFileInfo(url).isDir()) return ListFolderBooks(url);
   if (IsCategoryUrl(n)) return ListCategoryBooks(ResolveListFile(state_.programFolder, url));
-  const QString wait = WaitsFor(url);
-  if (!wait.isEmpty() && url.contains(QLatin1String("://"))) ShowWaiting(Translate(n->text), wait);
+  if (url.startsWith(QLatin1String("mms://")) || url.startsWith(QLatin1String("rtsp://")) ||
+      url.endsWith(QLatin1String(".asx"), Qt::CaseInsensitive) || url.endsWith(QLatin1String(".asf"), Qt::CaseInsensitive) ||
+      url.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive))
+    return PlayMedia(url);
+  if (IsWebAddress(url)) ShowWebList(n);
 }
 
 void TNavigateForm::ClickNode(NavNode* n) {
@@ -515,11 +534,29 @@ void TNavigateForm::ClickNode(NavNode* n) {
     GrabPagePictures();
   } else if (url == QLatin1String("logingrp")) {
     JoinDomainAt(n);
+  } else if (url == QLatin1String("converts2t")) {
+    ConvertPageToTraditional();
+  } else if (url.startsWith(QLatin1String("audiobook"))) {
+    AudioBookCommand(url);
+  } else if (url == QLatin1String("downtoday")) {
+    ShowNodeContent();
+  } else if (url == QLatin1String("globalsetting")) {
+    emit ReaderCommandRequested(QStringLiteral("Settings"));
+  } else if (url == QLatin1String("textsplit")) {
+    emit ReaderCommandRequested(QStringLiteral("TextSplitter"));
+  } else if (url == QLatin1String("userguide")) {
+    const int cp = SystemCodePage();
+    OpenInBrowserTab(QStringLiteral("http://") + ProjectServerHost(state_) +
+                     (cp == 936 || cp == 950 ? QStringLiteral("/software/pelko.plk") : QStringLiteral("/software/pelko_en.plk")));
+  } else if (url == QLatin1String("gohome")) {
+    StatusPanelDoubleClicked(0);
   } else if (library_->RunCommand(url)) {
   } else {
     const QString wait = WaitsFor(url);
     if (!wait.isEmpty()) ShowWaiting(Translate(n->text), wait);
-    else if (!QFileInfo(url).isDir() && !IsCategoryUrl(n) && url != QLatin1String("bookshelf"))
+    else if (IsWebAddress(url) && (QApplication::keyboardModifiers() & Qt::ShiftModifier))
+      ShowWebList(n, true);  // Shift drops the kept copy
+    else if (!QFileInfo(url).isDir() && !IsCategoryUrl(n) && url != QLatin1String("bookshelf") && !IsWebAddress(url))
       ShowWaiting(Translate(n->text), Translate(n->text));
   }
 }
@@ -631,6 +668,8 @@ void TNavigateForm::SortListBy(int column) {
 
 void TNavigateForm::ListItemActivated(QTreeWidgetItem* item) {
   if (!item) return;
+  if (listTag_ == 1) return AudioRowActivated(item);
+  if (listTag_ == 0 && !item->data(0, Qt::UserRole).toString().isEmpty()) return WebListItemActivated(item);
   const int data = item->data(0, kItemDataRole).toInt();
   if (data == kLocalBook) OpenAnyFile(item->data(1, kItemDataRole).toString());
   else if (data == ChatWindows::kReaderRow || data == ChatWindows::kGroupRow) chat_->OpenRow(item->text(0), data);
@@ -667,11 +706,24 @@ void TNavigateForm::ListContextMenu(const QPoint& at) {
       QMessageBox::information(this, Translate("信息"), Translate("not implemented yet."));
     return;
   }
-  if (!item || item->data(0, kItemDataRole).toInt() != kLocalBook) return;
   QMenu menu(this);
-  QAction* rename = menu.addAction(Translate("重命名"));
+  const bool local = item && item->data(0, kItemDataRole).toInt() == kLocalBook;
+  NavNode* node = NodeOf(treeView_->currentItem());
+  QAction* browse = menu.addAction(Translate("在浏览器中打开"));
+  browse->setEnabled(item && !local && listTag_ != 1 && listTag_ != kLocalListTag);
+  QAction* del = menu.addAction(Translate("删除"));
+  // Only the recent list can lose a book: from the list, never from disk.
+  const bool recent = local && node && node->data && node->data->Url == QLatin1String("lastread");
+  del->setEnabled(recent);
+  QAction* search = menu.addAction(Translate("搜索书籍"));
+  search->setEnabled(item != nullptr && listTag_ != 1);
+  QAction* rename = local ? menu.addAction(Translate("重命名")) : nullptr;
   QAction* chosen = menu.exec(listView_->viewport()->mapToGlobal(at));
+  if (!chosen) return;
   if (chosen == rename) listView_->editItem(item, 0);
+  else if (chosen == browse) OpenSelectedInBrowser();
+  else if (chosen == search) SearchSelectedBook();
+  else if (chosen == del) RemoveFromRecent(item);
 }
 
 // ---- chat -------------------------------------------------------------------------
@@ -768,10 +820,12 @@ bool TNavigateForm::DropBookOnCategory(QTreeWidgetItem* target) {
 }
 
 bool TNavigateForm::eventFilter(QObject* o, QEvent* e) {
-  if (o == panels_[1] && e->type() == QEvent::MouseButtonDblClick) {
-    ShowOnlineReaders();
-    return true;
-  }
+  for (int panel = 0; panel < 3; ++panel)
+    if (o == panels_[panel] && e->type() == QEvent::MouseButtonDblClick) {
+      StatusPanelDoubleClicked(panel, static_cast<QMouseEvent*>(e)->position().toPoint());
+      return true;
+    }
+  if (AudioListKey(o, e)) return true;
   if (o == treeView_->viewport()) {
     if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
       auto* d = static_cast<QDropEvent*>(e);
@@ -792,7 +846,7 @@ bool TNavigateForm::eventFilter(QObject* o, QEvent* e) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->key() == Qt::Key_Left) ShowPictureAt(pictureIndex_ - 1);
     else if (k->key() == Qt::Key_Right || k->key() == Qt::Key_Space) ShowPictureAt(pictureIndex_ + 1);
-    else return false;
+    else return PictureKey(k->key());
     return true;
   }
   return QMainWindow::eventFilter(o, e);
@@ -803,13 +857,10 @@ void TNavigateForm::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void TNavigateForm::dropEvent(QDropEvent* e) {
-  const QList<QUrl> urls = e->mimeData()->urls();
-  for (const QUrl& u : urls) {
-    if (u.isLocalFile()) {
-      OpenAnyFile(u.toLocalFile());
-      break;
-    }
-  }
+  QStringList paths;
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile()) paths << u.toLocalFile();
+  DropFiles(paths);
 }
 
 // ---- the recent list -----------------------------------------------------------
@@ -850,7 +901,8 @@ void TNavigateForm::ApplyNavigatorTheme(const QString& name) {
 
 void TNavigateForm::UpdateThemePanel() {
   const NavigatorTheme t = ThemeFor(skin_);
-  const QPixmap icon = SmallIcon(this, t.iconIndex).pixmap(16, 16);
+  // The proxy's icon while the local proxy is on, else the theme's.
+  const QPixmap icon = SmallIcon(this, LocalProxyOn() ? 19 : t.iconIndex).pixmap(16, 16);
   QPixmap pm(16 + 2 + fontMetrics().horizontalAdvance(NavigatorVersionText()) + 2, 18);
   pm.fill(Qt::transparent);
   QPainter painter(&pm);
@@ -979,6 +1031,7 @@ void TNavigateForm::PlayAudio(const QString& address) {
 }
 
 void TNavigateForm::AudioEnded() {
+  if (listTag_ == 1) return AudioBookEnded();  // an audio-book list
   // The list on show decides what follows: a folder of tracks plays on.
   QStringList paths;
   for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
@@ -1026,6 +1079,7 @@ void TNavigateForm::DownloadBookFrom(const QString& address) {
     SetStatus(3, Translate("保存失败") + QStringLiteral(": ") + target);
     return;
   }
+  downloadedThisRun_ << target;
   OpenAnyFile(target);
 }
 
@@ -1124,6 +1178,7 @@ void TNavigateForm::DownloadEpub(NavNode& node) {
     return;
   }
   SetStatus(3, target);
+  downloadedThisRun_ << target;
   OpenAnyFile(target);
 }
 

@@ -24,6 +24,8 @@ class QTreeWidgetItem;
 namespace pelko {
 
 struct AppState;
+struct AudioNode;
+struct ListPage;
 
 // The library navigator: the command tree on the left, the list, picture,
 // browser and video pages on the right, four status panels below.
@@ -104,12 +106,42 @@ class TNavigateForm : public QMainWindow {
   void JoinDomainAt(NavNode* node);
   class TLibraryPage* LibraryPage() const { return library_; }
 
+  // Audio books, web lists, drops, popups (library/ui/NavigatorMedia.cpp).
+  // An audio-book list from a library host, shown in the list page.
+  void OpenAudioBookList(const QString& address);
+  // The tree's "audiobook…" commands: the list on library host 1 (all but
+  // "audiobookf" for super members only).
+  void AudioBookCommand(const QString& word);
+  // The list already read (a test, or a list that came another way).
+  void ShowAudioBookList(std::unique_ptr<AudioNode> root, const QString& address);
+  // The page in the browser converted to traditional characters.
+  void ConvertPageToTraditional();
+  // Files dropped on the window (or handed over): one opens, several pictures
+  // make a picture book, several audio files a playlist.
+  void DropFiles(const QStringList& paths);
+  // The list popup's entries.
+  void OpenSelectedInBrowser();
+  void SearchSelectedBook();
+  // Takes a book off the recent list (the file stays).
+  void RemoveFromRecent(QTreeWidgetItem* item);
+  // A web list node: its page fetched and read into the list (kept with the
+  // node unless it is a news feed, or `again` asks for a fresh copy).
+  void ShowWebList(NavNode* node, bool again = false);
+  // A double click on a status panel (0..2).
+  // On panel 0, `at` on the icon toggles the local proxy.
+  void StatusPanelDoubleClicked(int panel, QPoint at = {});
+
   // What the window asks of a person; tests answer with their own.
   std::function<std::unique_ptr<DownloadUi>()> downloadUi;
   std::function<std::optional<QString>(const QString& caption, const QString& prompt)> inputBox;
 
  signals:
   void OpenBookRequested(const QString& path);
+  // A reader command by its action name ("Settings", "TextSplitter", …):
+  // the tree's commands that are the reader's own dialogs.
+  void ReaderCommandRequested(const QString& action);
+  // A new book made of these picture files, saved under `bookPath`.
+  void PictureBookRequested(const QStringList& pictures, const QString& title, const QString& bookPath);
   // A picture book from the pictures of a page: its address and the title.
   void GrabPicturesRequested(const QString& address, const QString& title);
   // The tree's "newbook" command: the reader runs its new-book wizard.
@@ -180,6 +212,25 @@ class TNavigateForm : public QMainWindow {
   std::shared_ptr<WebNovelView> webView_ = std::make_shared<WebNovelView>();
   bool webBusy_ = false;  // a web-novel page is being fetched
   std::unique_ptr<class ChatWindows> chat_;
+  // Audio books and page grabs (NavigatorMedia.cpp).
+  void ShowAudioNode(const AudioNode* node);
+  void AudioRowActivated(QTreeWidgetItem* item);
+  void PlayAudioChapter(const AudioNode* chapter);
+  void ShowAudioSearch(const QString& keyword);
+  bool AudioListKey(QObject* o, QEvent* e);
+  std::shared_ptr<AudioNode> audioRoot_;
+  QString audioAddress_;
+  const AudioNode* audioShown_ = nullptr;
+  // The end of an audio-book chapter: the next row plays (or it repeats).
+  void AudioBookEnded();
+  QStringList downloadedThisRun_;  // "本次下载": books this window downloaded
+  // The picture page's keys beyond the arrows: L and R turn the picture,
+  // Delete moves the file to the trash.
+  bool PictureKey(int key);
+  void FillWebList(const ListPage& page);
+  void WebListItemActivated(QTreeWidgetItem* item);
+  QHash<const NavNode*, std::shared_ptr<ListPage>> webLists_;
+  const NavNode* webListNode_ = nullptr;  // the node whose page the list shows
 };
 
 }  // namespace pelko

@@ -14,6 +14,7 @@
 #include "library/ui/NavigateForm.h"
 #include "view/AppState.h"
 #include "core/BookIO.h"
+#include "core/Ebook.h"
 #include "view/ui/ReadForm.h"
 
 namespace pelko {
@@ -84,6 +85,37 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     // page is where the viewer, which comes up next, starts.
     if (state.book.isPdf || state.book.isDjvu) state.book.pdfCurrentPage = std::max(0, page);
     else RestorePage(state, reader, page);
+  });
+  // The tree's commands that are the reader's own dialogs.
+  QObject::connect(navigator, &TNavigateForm::ReaderCommandRequested, reader, [reader](const QString& name) {
+    if (QAction* a = reader->Action(name)) a->trigger();
+  });
+  // Dropped pictures and a page's pictures become a new book, saved under
+  // the name the navigator chose when the user saves it.
+  QObject::connect(navigator, &TNavigateForm::PictureBookRequested, reader,
+                   [&state, navigator, reader, watch](const QStringList& pictures, const QString& title,
+                                                      const QString& bookPath) {
+    const bool wasVisible = reader->isVisible();
+    reader->show();
+    if (!reader->StartNewBook()) {
+      if (!wasVisible) reader->hide();
+      return;
+    }
+    ebook& book = state.book;
+    int page = 0;
+    for (const QString& f : pictures)
+      if (book.InsertPictureFile(page, f)) ++page;
+    book.title = title;
+    book.path = bookPath;
+    book.complete = true;
+    book.currentPage = 0;
+    reader->Books().modified = true;
+    reader->UpdateGeometry();
+    reader->RequestRepaint();
+    watch->fromNavigator = true;
+    reader->raise();
+    reader->activateWindow();
+    navigator->hide();
   });
   // The navigator's "网页抓图": the reader's album action with the page given.
   QObject::connect(navigator, &TNavigateForm::GrabPicturesRequested, reader,
