@@ -143,6 +143,9 @@ std::optional<ContainerHeader> ReadHeader(QFile& f, ContainerKind kind) {
     const char* r = buf + 16 + i * 32;
     ContainerEntry e;
     e.name = EntryNameFromBytes(r);
+    // Entries are written under their file-name part; a name with a folder
+    // in it comes from no writer and could never be looked up again.
+    if (FileNamePart(e.name) != e.name) return std::nullopt;
     e.offset = Le32(r + 16);
     e.size = Le32(r + 20);
     e.storedSize = Le32(r + 24);
