@@ -516,6 +516,8 @@ void TNavigateForm::ClickNode(NavNode* n) {
     }
   } else if (url == QLatin1String("newbook")) {
     emit NewBookRequested();
+  } else if (url == QLatin1String("writebook")) {
+    emit WriteBookRequested();
   } else if (url == QLatin1String("browser")) {
     pc_->setCurrentIndex(2);
   } else if (url.startsWith(QLatin1String("br:"))) {

@@ -146,6 +146,8 @@ class TNavigateForm : public QMainWindow {
   void GrabPicturesRequested(const QString& address, const QString& title);
   // The tree's "newbook" command: the reader runs its new-book wizard.
   void NewBookRequested();
+  // The tree's "writebook" command: the reader starts an empty book in edit mode.
+  void WriteBookRequested();
   // The user chose an interface language (0..5).
   void LanguageRequested(int index);
 

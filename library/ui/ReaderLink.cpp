@@ -144,18 +144,23 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
   });
   // The tree's new-book command runs the reader's wizard over the navigator;
   // a finished wizard leaves a book to edit, so the reader takes over.
-  QObject::connect(navigator, &TNavigateForm::NewBookRequested, reader, [navigator, reader, watch] {
-    QAction* wizard = reader->Action(QStringLiteral("NewBookWizard"));
-    if (!wizard) return;
-    wizard->setData(false);
-    wizard->trigger();
-    if (!wizard->data().toBool()) return;
+  // "writebook" does the same with an empty book already in edit mode.
+  auto runAndHandOver = [navigator, reader, watch](const QString& name) {
+    QAction* action = reader->Action(name);
+    if (!action) return;
+    action->setData(false);
+    action->trigger();
+    if (!action->data().toBool()) return;
     reader->show();
     watch->fromNavigator = true;
     reader->raise();
     reader->activateWindow();
     navigator->hide();
-  });
+  };
+  QObject::connect(navigator, &TNavigateForm::NewBookRequested, reader,
+                   [runAndHandOver] { runAndHandOver(QStringLiteral("NewBookWizard")); });
+  QObject::connect(navigator, &TNavigateForm::WriteBookRequested, reader,
+                   [runAndHandOver] { runAndHandOver(QStringLiteral("WriteBook")); });
 }
 
 }  // namespace pelko

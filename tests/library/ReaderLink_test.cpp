@@ -128,6 +128,27 @@ TEST(ReaderLink, TheNavigatorsNewBookCommandRunsTheWizardAndHandsOverToTheReader
   EXPECT_EQ(app.State().book.ItemCount(), 1);
 }
 
+// "写书": an empty book, already in edit mode, in the reader.
+TEST(ReaderLink, TheNavigatorsWriteBookCommandOpensAnEmptyBookToEdit) {
+  QTemporaryDir home;
+  Application::Options o;
+  o.nonInteractive = true;
+  o.registerAssociations = false;
+  Application app(o);
+  app.State().programFolder = home.path() + QLatin1Char('/');
+  app.CreateWindows(QString());
+  TNavigateForm* nav = app.Navigator();
+  TReadForm* reader = app.Reader();
+  nav->show();
+  NavNode* write = NodeWithUrl(nav->Tree().Root(), QStringLiteral("writebook"));
+  ASSERT_NE(write, nullptr);
+  nav->ClickNode(write);
+  EXPECT_TRUE(reader->isVisible());
+  EXPECT_FALSE(nav->isVisible());
+  EXPECT_EQ(app.State().book.ItemCount(), 1);
+  EXPECT_TRUE(reader->EditMode());
+}
+
 
 // A PDF is one picture page in the reader, so its own page is what the
 // recent list keeps, and the viewer comes back on it.

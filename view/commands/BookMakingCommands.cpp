@@ -103,6 +103,7 @@ class BookMakingCommands : public ReaderCommandModule {
       ctx.AddToMenu(ReaderMenu::Export, QString::fromLatin1(b.name));
     }
     ctx.AddAction("NewBookWizard", "做书向导", {}, [this] { NewBookWizardCommand(); });
+    ctx.AddAction("WriteBook", "写书", {}, [this] { WriteBookCommand(); });
     ctx.AddAction("TextSplitter", "文本文件分割器", {}, [this] { TextSplitterCommand(); });
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("NewBookWizard"));
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("TextSplitter"));
@@ -211,17 +212,7 @@ class BookMakingCommands : public ReaderCommandModule {
   // opened, and the chosen cover.
   void FinishNewBook(bool bodyMissing, const QImage& cover) {
     ebook& book = ctx_->State().book;
-    if (bodyMissing) {
-      if (!ctx_->StartNewBook()) return;
-      if (book.ItemCount() == 0) {
-        auto item = std::make_shared<TSegment>();
-        item->AddObject(QString(), 1);
-        book.AppendItem(item);
-        book.lineCounter = 1;
-        book.pageCount = 1;
-        book.currentPage = 0;
-      }
-    }
+    if (bodyMissing && !StartEmptyBook()) return;
     if (!cover.isNull()) {
       book.cover = cover;
       ctx_->MarkBookChanged();
@@ -230,6 +221,33 @@ class BookMakingCommands : public ReaderCommandModule {
   }
 
  private:
+  // A new book of one empty page to write in; false when the open book was
+  // not let go.
+  bool StartEmptyBook() {
+    if (!ctx_->StartNewBook()) return false;
+    ebook& book = ctx_->State().book;
+    if (book.ItemCount() == 0) {
+      auto item = std::make_shared<TSegment>();
+      item->AddObject(QString(), 1);
+      book.AppendItem(item);
+      book.lineCounter = 1;
+      book.pageCount = 1;
+      book.currentPage = 0;
+    }
+    return true;
+  }
+
+  // Writing a book from nothing: an empty page, already in edit mode.  The
+  // action's data says whether it happened, for callers that hand over to
+  // the reader.
+  void WriteBookCommand() {
+    QAction* self = ctx_->Action(QStringLiteral("WriteBook"));
+    if (!StartEmptyBook()) return;
+    ctx_->SetEditMode(true);
+    ctx_->RequestRepaint();
+    if (self) self->setData(true);
+  }
+
   void TextSplitterCommand() {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* form = qobject_cast<TTextSplitForm*>(w)) {
