@@ -29,20 +29,37 @@ bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
   return true;
 }
 
+// The whole program with its windows, keeping its files in `folder`, the
+// navigator showing.
+Application::Options QuietOptions() {
+  Application::Options o;
+  o.nonInteractive = true;
+  o.registerAssociations = false;
+  return o;
+}
+
+struct Program {
+  explicit Program(const QString& folder) : app(QuietOptions()) {
+    app.State().programFolder = folder + QLatin1Char('/');
+    app.CreateWindows(QString());
+    nav = app.Navigator();
+    reader = app.Reader();
+    nav->show();
+  }
+  Application app;
+  TNavigateForm* nav = nullptr;
+  TReadForm* reader = nullptr;
+};
+
 TEST(ReaderLink, TheRecentListReopensTheLastBookAtItsPage) {
   QTemporaryDir home;
   QByteArray text;
   for (int i = 0; i < 3000; ++i) text += "第" + QByteArray::number(i) + "段：这是一本很长的书，用来翻页。\n";
   const QString book = test::WriteFile(home, QStringLiteral("长书.txt"), text);
-  Application::Options o;
-  o.nonInteractive = true;
-  o.registerAssociations = false;
-  Application app(o);
-  app.State().programFolder = home.path() + QLatin1Char('/');
-  app.CreateWindows(QString());
-  TNavigateForm* nav = app.Navigator();
-  TReadForm* reader = app.Reader();
-  nav->show();
+  Program program(home.path());
+  Application& app = program.app;
+  TNavigateForm* nav = program.nav;
+  TReadForm* reader = program.reader;
 
   nav->OpenAnyFile(book);
   ASSERT_TRUE(reader->isVisible());
@@ -97,15 +114,10 @@ NavNode* NodeWithUrl(NavNode& root, const QString& url) {
 
 TEST(ReaderLink, TheNavigatorsNewBookCommandRunsTheWizardAndHandsOverToTheReader) {
   QTemporaryDir home;
-  Application::Options o;
-  o.nonInteractive = true;
-  o.registerAssociations = false;
-  Application app(o);
-  app.State().programFolder = home.path() + QLatin1Char('/');
-  app.CreateWindows(QString());
-  TNavigateForm* nav = app.Navigator();
-  TReadForm* reader = app.Reader();
-  nav->show();
+  Program program(home.path());
+  Application& app = program.app;
+  TNavigateForm* nav = program.nav;
+  TReadForm* reader = program.reader;
   NavNode* command = NodeWithUrl(nav->Tree().Root(), QStringLiteral("newbook"));
   ASSERT_NE(command, nullptr);
 
@@ -131,15 +143,10 @@ TEST(ReaderLink, TheNavigatorsNewBookCommandRunsTheWizardAndHandsOverToTheReader
 // "写书": an empty book, already in edit mode, in the reader.
 TEST(ReaderLink, TheNavigatorsWriteBookCommandOpensAnEmptyBookToEdit) {
   QTemporaryDir home;
-  Application::Options o;
-  o.nonInteractive = true;
-  o.registerAssociations = false;
-  Application app(o);
-  app.State().programFolder = home.path() + QLatin1Char('/');
-  app.CreateWindows(QString());
-  TNavigateForm* nav = app.Navigator();
-  TReadForm* reader = app.Reader();
-  nav->show();
+  Program program(home.path());
+  Application& app = program.app;
+  TNavigateForm* nav = program.nav;
+  TReadForm* reader = program.reader;
   NavNode* write = NodeWithUrl(nav->Tree().Root(), QStringLiteral("writebook"));
   ASSERT_NE(write, nullptr);
   nav->ClickNode(write);
@@ -154,15 +161,10 @@ TEST(ReaderLink, TheNavigatorsWriteBookCommandOpensAnEmptyBookToEdit) {
 // recent list keeps, and the viewer comes back on it.
 TEST(ReaderLink, ADocumentReopensAtItsPage) {
   QTemporaryDir home;
-  Application::Options o;
-  o.nonInteractive = true;
-  o.registerAssociations = false;
-  Application app(o);
-  app.State().programFolder = home.path() + QLatin1Char('/');
-  app.CreateWindows(QString());
-  TNavigateForm* nav = app.Navigator();
-  TReadForm* reader = app.Reader();
-  nav->show();
+  Program program(home.path());
+  Application& app = program.app;
+  TNavigateForm* nav = program.nav;
+  TReadForm* reader = program.reader;
   TSeePicForm* viewer = TSeePicForm::Instance(app.State());
   QStringList seen;
   QTimer driver;
