@@ -500,6 +500,12 @@ bool OnlineLibrary::SendDomainUpload(const QString& host, const QString& filePat
   return UploadFile(host, user, filePath, user, progress, http_);
 }
 
+bool OnlineLibrary::SendDomainUploadAs(const QString& host, const QString& user, const QString& filePath,
+                                       const ProgressCallback& progress) {
+  if (host.isEmpty() || user.isEmpty()) return false;
+  return UploadFile(host, user, filePath, user, progress, http_);
+}
+
 std::optional<QByteArray> OnlineLibrary::FetchCloudList(const QString& cloudUserId) {
   int status = 0;
   auto body = Get(ProjectAddress(QStringLiteral("/superusers/") +

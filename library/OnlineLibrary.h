@@ -186,6 +186,9 @@ class OnlineLibrary {
   int AddDomainLibrary(const QString& host);
   // Uploads to a joined domain under its user name (the code dropped).
   bool SendDomainUpload(const QString& host, const QString& filePath, const ProgressCallback& progress = {});
+  // Uploads to a domain as the user its file listing was made for.
+  bool SendDomainUploadAs(const QString& host, const QString& user, const QString& filePath,
+                          const ProgressCallback& progress = {});
 
   // A super member's reading list as stored on the project server.
   std::optional<QByteArray> FetchCloudList(const QString& cloudUserId);

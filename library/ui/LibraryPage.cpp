@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "core/CodePage.h"
+#include "library/DomainListing.h"
 #include "library/LibrarySearch.h"
 #include "library/LocalLibrary.h"
 #include "library/OnlineLibrary.h"
@@ -317,6 +318,7 @@ void TLibraryPage::JoinDomain(std::function<void(const QByteArray& xml)> joined)
   }, [this, host, answer, joined = std::move(joined)] {
     if (!*answer) return;
     lastDomain_ = host;
+    domainUser_.clear();  // the joined user from now on
     if (joined && (*answer)->size() >= 4) joined(**answer);
   });
 }
@@ -327,8 +329,34 @@ void TLibraryPage::UploadToDomain(const QString& path) {
   const QString host = lastDomain_;
   auto ok = std::make_shared<bool>(false);
   emit StatusChanged(3, Translate("正在上传 %s").replace(QLatin1String("%s"), QFileInfo(path).fileName()));
-  RunInBackground([lib, host, path, ok] { *ok = lib->SendDomainUpload(host, path); },
-                  [this, ok] { message(Translate(*ok ? "上传成功！" : "上传失败！")); });
+  const QString user = domainUser_;
+  RunInBackground([lib, host, user, path, ok] {
+    *ok = user.isEmpty() ? lib->SendDomainUpload(host, path) : lib->SendDomainUploadAs(host, user, path);
+  }, [this, ok] { message(Translate(*ok ? "上传成功！" : "上传失败！")); });
+}
+
+void TLibraryPage::ShowDomainListing(const QString& address) {
+  const std::optional<DomainListing> domain = ParseDomainListing(address);
+  if (!domain || busy_) return;
+  auto lib = Library();
+  auto index = std::make_shared<int>(-1);
+  auto body = std::make_shared<std::optional<QByteArray>>();
+  RunInBackground([lib, address, host = domain->host, index, body] {
+    *index = LibraryIndexOfHost(lib->LoadLibraryList(), host);
+    if (*index >= 0) *body = lib->FetchListFile(address);
+  }, [this, domain = *domain, index, body] {
+    // A host outside the library list gets nothing: no rows, no uploads.
+    if (*index < 0) return;
+    SetColumns({{"来源", 80}, {"书名", 250}, {"上传者", 80}, {"作者", 80}, {"大小", 80}, {"更新时间", 120}, {"状态", 80}},
+               kNewestTag);
+    domainListing_ = true;
+    lastDomain_ = domain.host;
+    domainUser_ = domain.user;
+    const std::vector<QStringList> rows = *body ? ParseSearchAnswer(**body) : std::vector<QStringList>{};
+    for (const QStringList& fields : rows) AddResultRow(*index + 1, fields, QString());
+    emit StatusChanged(3, FormatCount("共有文件 %d 个", qsizetype(rows.size())));
+    emit ShowMe();
+  });
 }
 
 void TLibraryPage::SetColumns(const QList<QPair<QString, int>>& columns, int tag) {
@@ -341,6 +369,7 @@ void TLibraryPage::SetColumns(const QList<QPair<QString, int>>& columns, int tag
     SearchBtn->setText(Translate("搜索书籍"));
   }
   listTag_ = tag;
+  domainListing_ = false;
   FoundBooks->clear();
   FoundBooks->setSortingEnabled(false);
   FoundBooks->setColumnCount(int(columns.size()));

@@ -56,8 +56,16 @@ class TLibraryPage : public QWidget {
   // "logingrp": the log-in form for a domain; `joined` gets the domain's
   // navigator XML when the host answered (not for a host joined before).
   void JoinDomain(std::function<void(const QByteArray& xml)> joined);
-  // Ctrl+Shift+O: a book to the domain joined last, under its user name.
+  // Ctrl+Shift+O: a book to the domain joined last, under its user name,
+  // or to the domain whose file listing is shown, as that listing's user.
   void UploadToDomain(const QString& path);
+  // A domain's file listing (a catalog address with "searchfile2.cgi" and
+  // "dls="): when its host is in the library list, its rows are shown as
+  // that library's books and Ctrl+Shift+O uploads there.
+  void ShowDomainListing(const QString& address);
+  bool ShowsDomainListing() const { return domainListing_; }
+  QString DomainUploadHost() const { return lastDomain_; }
+  QString DomainUploadUser() const { return domainUser_; }
   void SearchBtnClick();
   // A search is under way until its last worker's rows are in the list.
   bool searching() const { return searching_; }
@@ -128,6 +136,8 @@ class TLibraryPage : public QWidget {
   int pending_ = 0;
   bool searching_ = false;
   QString lastDomain_;
+  QString domainUser_;  // set by a domain listing: uploads go as this user
+  bool domainListing_ = false;  // the list shows a domain's files
   QStringList proverbs_;
   QStringList notices_;
   bool leftShift_ = false, rightShift_ = false;

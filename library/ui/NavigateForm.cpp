@@ -1144,7 +1144,7 @@ void TNavigateForm::OpenFeedNode(NavNode* node) {
   if (kind == FeedKind::Epub) return DownloadEpub(*node);
   if (kind != FeedKind::Feed && kind != FeedKind::Search) return;
   if (url.contains(QLatin1String("searchfile2.cgi")) && url.contains(QLatin1String("dls=")))
-    return ShowWaiting(Translate(node->text), QStringLiteral("网上书库"));
+    return library_->ShowDomainListing(url);  // a domain's files, on the search page
   QString address = url;
   if (kind == FeedKind::Search) {
     const std::optional<QString> q = inputBox(Translate("搜索书籍"), Translate("关键词"));

@@ -297,6 +297,10 @@ void TNavigateForm::ConvertPageToTraditional() {
 // ---- drops -------------------------------------------------------------------------------
 
 void TNavigateForm::DropFiles(const QStringList& paths) {
+  // One book dropped on a domain's file listing goes up to that domain.
+  if (paths.size() == 1 && pc_->currentWidget() == library_ && library_->ShowsDomainListing() &&
+      QFileInfo(paths.first()).isFile())
+    return library_->UploadToDomain(paths.first());
   const DropPlan plan = PlanDrop(paths);
   switch (plan.action) {
     case DropAction::Nothing: return;
