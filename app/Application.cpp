@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "app/ProxyBroadcast.h"
 #include "app/Startup.h"
 #include "core/BookIO.h"
 #include "core/FileTypes.h"
@@ -17,6 +18,7 @@
 #include "library/ui/ReaderLink.h"
 #include "platform/DataFolder.h"
 #include "platform/DesktopIntegration.h"
+#include "platform/InstanceBroadcast.h"
 #include "platform/SingleInstance.h"
 #include "social/Translate.h"
 #include "social/ui/FormDic.h"
@@ -76,6 +78,7 @@ Application::Application(Options options) : options_(std::move(options)), prompt
 }
 
 Application::~Application() {
+  if (broadcast_) UnlinkLocalProxyFromPeers();
   // The reader joins its page thread before the book goes away.
   windows_.clear();
 }
@@ -208,6 +211,9 @@ int Application::Run(const QStringList& args) {
   instanceServer_ = new SingleInstanceServer(this);
   instanceServer_->Listen();
   connect(instanceServer_, &SingleInstanceServer::PathReceived, navigator_, &TNavigateForm::OpenArgument);
+  // The local proxy switch is the same in all of the user's instances.
+  broadcast_ = new InstanceBroadcast(this);
+  if (broadcast_->Listen()) LinkLocalProxyToPeers(broadcast_);
 
   // With no argument, a container appended to the running program makes it
   // an executable e-book.

@@ -24,6 +24,7 @@ class TAboutForm;
 class TTextSplitForm;
 class TImeForm;
 class SingleInstanceServer;
+class InstanceBroadcast;
 
 // Start-up: language, windows in their fixed order, the main-window choice
 // and the hand-over of the command-line argument.
@@ -84,6 +85,7 @@ class Application : public QObject {
   TImeForm* ime_ = nullptr;
   std::vector<std::unique_ptr<QWidget>> windows_;
   SingleInstanceServer* instanceServer_ = nullptr;
+  InstanceBroadcast* broadcast_ = nullptr;  // notices to the user's other instances
 };
 
 }  // namespace pelko

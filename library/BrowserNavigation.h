@@ -20,4 +20,17 @@ struct BrowserDecision {
 
 BrowserDecision ClassifyNavigation(const QString& address);
 
+// A pop-up window a page asks for.  Pop-ups are refused, except that a page
+// showing a Flash movie (".swf") has its pop-up's address caught and read
+// for the movie it embeds; either way a web link last under the mouse
+// (the status text) opens in the browser page instead.
+struct PopupPlan {
+  bool catchAddress = false;
+  QString open;  // empty: nothing to open
+};
+PopupPlan PlanPopup(const QString& shownAddress, const QString& lastStatusText);
+// The address of the first `<embed src="…">` of a page, resolved against
+// the page's address; empty unless it is an http/https address.
+QString EmbeddedMovieAddress(const QString& html, const QString& pageAddress);
+
 }  // namespace pelko

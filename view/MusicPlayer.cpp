@@ -157,6 +157,18 @@ void AudioPlayer::Stop() {
   paused_ = false;
 }
 
+std::optional<AudioPlayer::Progress> AudioPlayer::CurrentProgress() {
+  std::unique_lock lock(loadLock_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  Progress p;
+  if (!player_ || player_->Ended()) return p;
+  p.active = true;
+  p.lengthMs = std::max<qint64>(0, player_->LengthMs());
+  p.elapsedMs = std::max<qint64>(0, player_->TimeMs());
+  if (p.lengthMs > 0) p.fraction = std::clamp(double(p.elapsedMs) / double(p.lengthMs), 0.0, 1.0);
+  return p;
+}
+
 QString AudioPlayer::LengthText() const {
   return player_ ? FormatTrackTime(std::max<qint64>(0, player_->LengthMs()) / 1000) : QString();
 }

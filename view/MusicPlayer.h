@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "view/Lyrics.h"
@@ -57,6 +58,16 @@ class AudioPlayer {
   // Seeks to a fraction of the track; the lyrics follow.
   void Seek(double fraction);
   void Stop();
+  // Where the track stands, for a progress bar; nothing while a load holds
+  // the player (the caller keeps what it showed).  `active` is false once
+  // the track ended, failed or was stopped.
+  struct Progress {
+    bool active = false;
+    double fraction = 0;
+    qint64 elapsedMs = 0;
+    qint64 lengthMs = 0;
+  };
+  std::optional<Progress> CurrentProgress();
   QString LengthText() const;
   QString PositionText() const;
   QString Title() const;

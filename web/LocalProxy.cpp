@@ -57,12 +57,18 @@ bool SetLocalProxy(bool on) {
     observer = Observer();
   }
   if (observer) observer(on);
+  emit LocalProxyNotifier().Changed(on);
   return true;
 }
 
 bool ToggleLocalProxy() {
   SetLocalProxy(!LocalProxyOn());
   return LocalProxyOn();
+}
+
+LocalProxySignal& LocalProxyNotifier() {
+  static LocalProxySignal notifier;
+  return notifier;
 }
 
 void SetLocalProxyObserver(std::function<void(bool)> observer) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -27,5 +28,14 @@ bool SetLocalProxy(bool on);
 // Flips the switch; returns the state afterwards.
 bool ToggleLocalProxy();
 void SetLocalProxyObserver(std::function<void(bool on)> observer);
+
+// Tells every window that shows the switch that it changed (by a key, a
+// click or another instance).  Lives on the thread that first asks for it.
+class LocalProxySignal : public QObject {
+  Q_OBJECT
+ signals:
+  void Changed(bool on);
+};
+LocalProxySignal& LocalProxyNotifier();
 
 }  // namespace pelko

@@ -1,14 +1,24 @@
 #include "library/ui/BrowserPage.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineUrlScheme>
+#include <QWebEngineHistory>
 #include <QWebEngineView>
 
+#include <thread>
+
 #include <unistd.h>
+
+#include "web/HttpClient.h"
+#include "web/PageDecoding.h"
+#include "web/Url.h"
 
 namespace pelko {
 
@@ -30,11 +40,36 @@ class InterceptingPage : public QWebEnginePage {
     });
     return false;
   }
+  QWebEnginePage* createWindow(WebWindowType) override { return owner_->PopupRequested(); }
   // Script errors stay silent.
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 
  private:
   BrowserPage* owner_;
+};
+
+// The hidden page a pop-up is given to when its address is wanted: the
+// first navigation is stopped and reported, and the page goes away.
+class PopupCatcher : public QWebEnginePage {
+ public:
+  PopupCatcher(std::function<void(const QString&)> caught, QObject* parent)
+      : QWebEnginePage(parent), caught_(std::move(caught)) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (!isMainFrame || done_) return false;
+    done_ = true;
+    const QString address = url.toString();
+    auto caught = caught_;
+    QTimer::singleShot(0, parent(), [caught, address] { caught(address); });
+    deleteLater();
+    return false;
+  }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+
+ private:
+  std::function<void(const QString&)> caught_;
+  bool done_ = false;
 };
 
 }  // namespace
@@ -50,6 +85,9 @@ void RegisterBrowserSchemes() {
 BrowserPage::BrowserPage(QWidget* parent) : QWidget(parent) {
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
+  auto* back = new QShortcut(QKeySequence::Back, this);
+  back->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(back, &QShortcut::activated, this, &BrowserPage::Back);
 }
 
 void BrowserPage::Start() {
@@ -61,6 +99,41 @@ void BrowserPage::Start() {
   view_->setPage(new InterceptingPage(this, view_));
   layout()->addWidget(view_);
   connect(view_, &QWebEngineView::urlChanged, this, [this](const QUrl& u) { emit AddressShown(u.toString()); });
+  connect(view_->page(), &QWebEnginePage::linkHovered, this, &BrowserPage::SetStatusText);
+}
+
+void BrowserPage::Back() {
+  if (CanGoBack()) view_->back();
+}
+
+bool BrowserPage::CanGoBack() const { return view_ && view_->history()->canGoBack(); }
+
+void BrowserPage::SetStatusText(const QString& text) {
+  if (text == statusText_) return;
+  statusText_ = text;
+  emit StatusTextChanged(text);
+}
+
+QWebEnginePage* BrowserPage::PopupRequested() {
+  const PopupPlan plan = PlanPopup(CurrentAddress(), statusText_);
+  QPointer<BrowserPage> self(this);
+  if (!plan.open.isEmpty())
+    QTimer::singleShot(0, this, [self, address = plan.open] { if (self) self->Navigate(address); });
+  if (!plan.catchAddress) return nullptr;
+  return new PopupCatcher([self](const QString& address) { if (self) self->FollowEmbeddedMovie(address); }, this);
+}
+
+void BrowserPage::FollowEmbeddedMovie(const QString& address) {
+  if (!IsWebAddress(address)) return;
+  QPointer<BrowserPage> self(this);
+  std::thread([self, address] {
+    const HttpReply r = HttpGet(address);
+    if (!r.body) return;
+    const QString html = DecodeWithCodePage(*r.body, DetectCodePage(address, *r.body));
+    const QString movie = EmbeddedMovieAddress(html, r.finalAddress.isEmpty() ? address : r.finalAddress);
+    if (movie.isEmpty()) return;
+    QMetaObject::invokeMethod(qApp, [self, movie] { if (self) self->Navigate(movie); }, Qt::QueuedConnection);
+  }).detach();
 }
 
 void BrowserPage::Navigate(const QString& address) {

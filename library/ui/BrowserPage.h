@@ -5,6 +5,7 @@
 
 #include "library/BrowserNavigation.h"
 
+class QWebEnginePage;
 class QWebEngineView;
 
 namespace pelko {
@@ -35,15 +36,32 @@ class BrowserPage : public QWidget {
   void ShowDocument(const QString& html, const QString& address);
   QString CurrentTitle() const;
   bool Started() const { return view_ != nullptr; }
+  // Back in the history; nothing when there is no earlier page.
+  void Back();
+  bool CanGoBack() const;
+  // The status text: the link under the mouse (empty when none).
+  QString StatusText() const { return statusText_; }
+  void SetStatusText(const QString& text);
+  // A page asks for a pop-up window: refused (nullptr), except that a
+  // Flash page's pop-up goes to a hidden page that only catches its
+  // address; the link under the mouse, when it is a web address, opens
+  // here instead.  (The engine plays no plugin content, so such pages show
+  // nothing themselves.)
+  QWebEnginePage* PopupRequested();
 
   std::function<void(const BrowserDecision&)> intercepted;
 
  signals:
   void AddressShown(const QString& address);
+  void StatusTextChanged(const QString& text);
 
  private:
   void Start();
+  // A caught pop-up address: its page is read for an embedded movie, which
+  // then opens here.
+  void FollowEmbeddedMovie(const QString& address);
   QWebEngineView* view_ = nullptr;
+  QString statusText_;
 };
 
 }  // namespace pelko

@@ -131,6 +131,7 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
   setWindowTitle(Translate("澄鉴读书"));
   setAcceptDrops(true);
   BuildWindow();
+  WireNavigatorExtras();
   timer_ = new QTimer(this);
   timer_->setInterval(10000);
   chat_ = std::make_unique<ChatWindows>(state_, state_.programFolder + QStringLiteral("chatlog"));
@@ -824,7 +825,8 @@ bool TNavigateForm::DropBookOnCategory(QTreeWidgetItem* target) {
 bool TNavigateForm::eventFilter(QObject* o, QEvent* e) {
   for (int panel = 0; panel < 3; ++panel)
     if (o == panels_[panel] && e->type() == QEvent::MouseButtonDblClick) {
-      StatusPanelDoubleClicked(panel, static_cast<QMouseEvent*>(e)->position().toPoint());
+      const auto* m = static_cast<QMouseEvent*>(e);
+      StatusPanelDoubleClicked(panel, m->position().toPoint(), m->modifiers());
       return true;
     }
   if (AudioListKey(o, e)) return true;

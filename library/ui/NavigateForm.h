@@ -128,8 +128,10 @@ class TNavigateForm : public QMainWindow {
   // node unless it is a news feed, or `again` asks for a fresh copy).
   void ShowWebList(NavNode* node, bool again = false);
   // A double click on a status panel (0..2).
-  // On panel 0, `at` on the icon toggles the local proxy.
-  void StatusPanelDoubleClicked(int panel, QPoint at = {});
+  // On panel 0, `at` on the icon toggles the local proxy; on panel 2 while
+  // music plays, Shift seeks to `at`'s fraction of the panel.
+  void StatusPanelDoubleClicked(int panel, QPoint at = {}, Qt::KeyboardModifiers mods = Qt::NoModifier);
+  QLabel* StatusPanel(int panel) const { return panel >= 0 && panel < 4 ? panels_[panel] : nullptr; }
 
   // What the window asks of a person; tests answer with their own.
   std::function<std::unique_ptr<DownloadUi>()> downloadUi;
@@ -233,6 +235,12 @@ class TNavigateForm : public QMainWindow {
   void WebListItemActivated(QTreeWidgetItem* item);
   QHash<const NavNode*, std::shared_ptr<ListPage>> webLists_;
   const NavNode* webListNode_ = nullptr;  // the node whose page the list shows
+  // The browser's back button and status text, the music bar over panel 2,
+  // the proxy icon following the switch (NavigatorWeb.cpp).
+  void WireNavigatorExtras();
+  void MusicTick();
+  class MusicBar* musicBar_ = nullptr;
+  bool musicActive_ = false;  // the last tick saw music playing
 };
 
 }  // namespace pelko

@@ -439,7 +439,8 @@ void TNavigateForm::RemoveFromRecent(QTreeWidgetItem* item) {
   if (saved) delete item;
 }
 
-void TNavigateForm::StatusPanelDoubleClicked(int panel, QPoint at) {
+void TNavigateForm::StatusPanelDoubleClicked(int panel, QPoint at, Qt::KeyboardModifiers mods) {
+  mods |= QApplication::keyboardModifiers();
   const QString home = QStringLiteral("http://") + ProjectServerHost(state_);
   if (panel == 0 && at.x() >= 0 && at.x() < 18 && !at.isNull()) {
     // The reader owns the proxy switch (Alt+P there); its state shows here.
@@ -450,9 +451,14 @@ void TNavigateForm::StatusPanelDoubleClicked(int panel, QPoint at) {
   if (panel == 1) return ShowOnlineReaders();
   if (panel == 2) {
     if (audio_) {
-      // Ctrl stops, otherwise pause and resume.
-      if (QApplication::keyboardModifiers() & Qt::ControlModifier) {
+      // Shift seeks, Ctrl stops, otherwise pause and resume.
+      if (mods & Qt::ShiftModifier) {
+        const int width = std::max(1, panels_[2]->width());
+        return audio_->Seek(std::clamp(double(at.x()) / width, 0.0, 1.0));
+      }
+      if (mods & Qt::ControlModifier) {
         audio_->Stop();
+        musicActive_ = false;  // stopped by hand: no "stopped." from the tick
         return SetStatus(3, QStringLiteral("Stopped."));
       }
       audio_->TogglePause();

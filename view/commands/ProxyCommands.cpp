@@ -19,11 +19,13 @@ class ProxyCommands : public ReaderCommandModule {
     QAction* a = ctx.AddAction("LocalProxy", "本地代理", QKeySequence(Qt::ALT | Qt::Key_P), [this] { Toggle(); }, true);
     a->setChecked(LocalProxyOn());
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("LocalProxy"));
+    // The navigator's switch and other instances change it too.
+    QObject::connect(&LocalProxyNotifier(), &LocalProxySignal::Changed, a, [this](bool on) { Show(on); });
   }
 
  private:
-  void Toggle() {
-    const bool on = ToggleLocalProxy();
+  void Toggle() { Show(ToggleLocalProxy()); }
+  void Show(bool on) {
     ctx_->View().proxyIndicator = on;
     if (QAction* a = ctx_->Action(QStringLiteral("LocalProxy"))) a->setChecked(on);
     ctx_->RequestRepaint();
