@@ -1,0 +1,164 @@
+// The browser page's pop-up rule, its history and status text, and the
+// music bar over status panel 2.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "app/Application.h"
+#include "library/BrowserNavigation.h"
+#include "library/ui/BrowserPage.h"
+#include "library/ui/NavigateForm.h"
+#include "platform/VlcPlayer.h"
+#include "tests/common/FixtureServer.h"
+#include "tests/common/TestUtil.h"
+#include "view/AppState.h"
+
+namespace pelko {
+namespace {
+
+TEST(BrowserPopup, PlanAndEmbeddedMovie) {
+  const struct {
+    const char* shown;
+    const char* status;
+    bool caught;
+    const char* open;
+  } cases[] = {
+      {"http://a.example/page.html", "http://a.example/next.html", false, "http://a.example/next.html"},
+      {"http://a.example/page.html", "HTTPS://a.example/x", false, "HTTPS://a.example/x"},
+      {"http://a.example/page.html", "javascript:void(0)", false, ""},
+      {"http://a.example/page.html", "", false, ""},
+      {"http://a.example/movie.SWF?autoplay=1", "", true, ""},
+      {"http://a.example/movie.swf", "http://a.example/more", true, "http://a.example/more"},
+  };
+  for (const auto& c : cases) {
+    const PopupPlan p = PlanPopup(c.shown, c.status);
+    EXPECT_EQ(p.catchAddress, c.caught) << c.shown;
+    EXPECT_EQ(p.open, QString::fromLatin1(c.open)) << c.shown << " " << c.status;
+  }
+  const QString base = "http://a.example/dir/pop.html";
+  EXPECT_EQ(EmbeddedMovieAddress("<p><EMBED SRC=\"m/film.html\" width=4>", base), "http://a.example/dir/m/film.html");
+  EXPECT_EQ(EmbeddedMovieAddress("<embed src=\"javascript:alert(1)\">", base), "");
+  EXPECT_EQ(EmbeddedMovieAddress("<embed src=\"file:///etc/passwd\">", base), "");
+  EXPECT_EQ(EmbeddedMovieAddress("<embed src=\"unterminated", base), "");
+  EXPECT_EQ(EmbeddedMovieAddress("<embed src=film.html>", base), "");
+}
+
+QByteArray Page(const QByteArray& body) {
+  return "<html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>";
+}
+
+// The engine's own sized deletes trip AddressSanitizer's type check inside
+// the engine's libraries (not instrumented, not ours): pages are loaded in a
+// child run of this test with that one check off.
+bool RunInChildWithoutDeleteCheck(const char* testName) {
+  if (qEnvironmentVariableIsSet("PELKO_ENGINE_CHILD")) return false;
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("PELKO_ENGINE_CHILD", "1");
+  env.insert("ASAN_OPTIONS", "detect_leaks=0:new_delete_type_mismatch=0");
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(testName)});
+  EXPECT_TRUE(child.waitForFinished(240000));
+  const QByteArray out = child.readAll();
+  EXPECT_EQ(child.exitCode(), 0) << out.constData();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+  return true;
+}
+
+TEST(BrowserPopup, PopupsAreRefusedAndTheHoveredLinkOpensInThePage) {
+  if (RunInChildWithoutDeleteCheck("BrowserPopup.PopupsAreRefusedAndTheHoveredLinkOpensInThePage")) return;
+  test::FixtureServer server;
+  const auto html = [](const QByteArray& body) {
+    return [body](const test::FixtureServer::Request&) {
+      return test::FixtureServer::Answer(200, Page(body), "Content-Type: text/html; charset=utf-8");
+    };
+  };
+  server.On("/a.html", html("<a href=\"/b.html\">b</a>"));
+  server.On("/b.html", html("page b"));
+  server.On("/popup.html", html("a pop-up"));
+  server.On("/movie.swf", html("a movie page"));
+  server.On("/pop2.html", html("<embed src=\"/film.html\">"));
+  server.On("/film.html", html("the film"));
+  QTemporaryDir home;
+  AppState state;
+  state.programFolder = home.path() + QLatin1Char('/');
+  state.settings.SetGlobal("project_server", QStringLiteral("127.0.0.1:1"));
+  TNavigateForm nav(state);
+  nav.show();
+  BrowserPage* browser = nav.Browser();
+  nav.OpenInBrowserTab(server.Url("/a.html"));
+  QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/a.html"), 30000);
+  auto* view = browser->findChild<QWebEngineView*>();
+  ASSERT_TRUE(view);
+  QTRY_VERIFY_WITH_TIMEOUT(!view->page()->isLoading(), 30000);
+
+  // The link under the mouse shows in panel 3 while the browser is shown.
+  browser->SetStatusText(server.Url("/b.html"));
+  EXPECT_EQ(nav.StatusText(3), server.Url("/b.html"));
+  // A pop-up opens no window; the hovered link opens in the page instead.
+  view->page()->runJavaScript(QStringLiteral("window.open('/popup.html')"));
+  QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/b.html"), 30000);
+  QTest::qWait(300);
+  for (const auto& r : server.Log()) EXPECT_NE(r.path, "/popup.html") << "the pop-up was never loaded";
+  EXPECT_TRUE(view->findChildren<QWebEnginePage*>().size() <= 1);
+
+  // Back: the page before.
+  QTRY_VERIFY_WITH_TIMEOUT(browser->CanGoBack(), 30000);
+  browser->Back();
+  QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/a.html"), 30000);
+
+  // A Flash page's pop-up is read for its embedded movie, which opens here.
+  browser->SetStatusText(QString());
+  nav.OpenInBrowserTab(server.Url("/movie.swf"));
+  QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/movie.swf"), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(!view->page()->isLoading(), 30000);
+  view->page()->runJavaScript(QStringLiteral("window.open('/pop2.html')"));
+  QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/film.html"), 30000);
+}
+
+// A silent MPEG-1 layer III frame (128 kbit/s, 44.1 kHz): 26 ms.
+QByteArray SilentFrame() { return QByteArray("\xff\xfb\x90\x64", 4) + QByteArray(413, '\0'); }
+
+TEST(NavigatorMusic, PanelTwoShowsTheTrackAndShiftSeeks) {
+  VlcPlayer::UseDummyOutput(true);
+  if (!VlcPlayer::Available()) GTEST_SKIP() << "libvlc cannot start here";
+  QTemporaryDir home;
+  QByteArray track;
+  for (int i = 0; i < 8 * 1000 / 26; ++i) track += SilentFrame();  // about 8 s
+  const QString path = test::WriteFile(home, "quiet.mp3", track);
+  Application::Options o;
+  o.nonInteractive = true;
+  o.registerAssociations = false;
+  Application app(o);
+  app.State().programFolder = home.path() + QLatin1Char('/');
+  app.CreateWindows(QString());
+  TNavigateForm* nav = app.Navigator();
+  nav->resize(900, 600);
+  nav->show();
+  const QString member = nav->StatusText(2);
+  QLabel* panel = nav->StatusPanel(2);
+  nav->OpenAnyFile(path);
+  // The bar covers the panel; the member text stays underneath.
+  QWidget* bar = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((bar = panel->findChild<QWidget*>()) && bar->isVisible(), 20000);
+  EXPECT_EQ(nav->StatusText(2), member);
+  const QColor violet(238, 130, 238);
+  // Shift + double click at three quarters: the bar fills that far.
+  QTest::mouseDClick(panel, Qt::LeftButton, Qt::ShiftModifier, QPoint(panel->width() * 3 / 4, panel->height() / 2));
+  QTRY_VERIFY_WITH_TIMEOUT(QColor(bar->grab().toImage().pixel(panel->width() * 7 / 10, 2)) == violet, 5000);
+  EXPECT_NE(QColor(bar->grab().toImage().pixel(panel->width() - 3, 2)), violet);
+  // The track runs out: "stopped.", and the member text shows again.
+  QTRY_COMPARE_WITH_TIMEOUT(nav->StatusText(3), QStringLiteral("stopped."), 20000);
+  EXPECT_FALSE(bar->isVisible());
+}
+
+}  // namespace
+}  // namespace pelko
