@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "core/CodePage.h"
+#include "core/FileTypes.h"
 #include "library/DomainListing.h"
 #include "library/LibrarySearch.h"
 #include "library/LocalLibrary.h"
@@ -564,6 +565,11 @@ void TLibraryPage::DownloadRow(QTreeWidgetItem* item) {
       return;
     }
   }
+  // Audio plays as a stream; the end of it moves on down the list.
+  if (category >= 0 && IsAudioExt(LowerExtension(name))) {
+    FoundBooks->setCurrentItem(item);
+    return emit PlayAudioRequested(lib->DownloadAddress(library, category, name));
+  }
   QString folder = state_.settings.Value(QStringLiteral("bookdir"));
   if (folder.isEmpty()) folder = state_.programFolder + QStringLiteral("books");
   QDir().mkpath(folder);
@@ -588,6 +594,47 @@ void TLibraryPage::DownloadRow(QTreeWidgetItem* item) {
                       return message(Translate("无法下载！"));
                     emit OpenBookRequested(target);
                   });
+}
+
+void TLibraryPage::PlayNextAudio() {
+  if (busy_ || (listTag_ != kSearchTag && listTag_ != kNewestTag)) return;
+  struct Candidate {
+    QString name;
+    int library, category, required;
+  };
+  std::vector<Candidate> rows;
+  const int from = FoundBooks->indexOfTopLevelItem(FoundBooks->currentItem());
+  for (int i = from + 1; i < FoundBooks->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = FoundBooks->topLevelItem(i);
+    const int library = item->data(0, kLibraryRole).toInt();
+    const int category = item->data(0, kCategoryRole).toInt();
+    if (library < 0 || category < 0 || !IsAudioExt(LowerExtension(item->text(1)))) continue;
+    rows.push_back({item->text(1), library, category, RequiredMemberLevel(item->data(0, kStatusRole).toInt())});
+  }
+  if (rows.empty()) return;
+  auto lib = Library();
+  const QString member = state_.settings.Value(QStringLiteral("BBS_username"));
+  auto chosen = std::make_shared<int>(-1);
+  auto address = std::make_shared<QString>();
+  const int tag = listTag_;
+  // The member's level may need asking the server: off the window thread.
+  RunInBackground([lib, rows, member, chosen, address] {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Candidate& c = rows[i];
+      if (c.required > 0 && (!lib->EnsureMemberLevel(member) || lib->memberLevel() < c.required)) continue;
+      *chosen = int(i);
+      *address = lib->DownloadAddress(c.library, c.category, c.name);
+      return;
+    }
+  }, [this, rows, from, chosen, address, tag] {
+    if (*chosen < 0 || listTag_ != tag) return;
+    // The row, unless the list changed meanwhile.
+    for (int i = from + 1; i < FoundBooks->topLevelItemCount(); ++i)
+      if (FoundBooks->topLevelItem(i)->text(1) == rows[size_t(*chosen)].name) {
+        FoundBooks->setCurrentItem(FoundBooks->topLevelItem(i));
+        return emit PlayAudioRequested(*address);
+      }
+  });
 }
 
 void TLibraryPage::UploadBook(const QString& path) {

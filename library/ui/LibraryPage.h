@@ -64,6 +64,10 @@ class TLibraryPage : public QWidget {
   // that library's books and Ctrl+Shift+O uploads there.
   void ShowDomainListing(const QString& address);
   bool ShowsDomainListing() const { return domainListing_; }
+  // A track played from this list ended: the next row below the current
+  // one whose file is audio and that this member may download plays from
+  // its download address (rows out of reach are passed over silently).
+  void PlayNextAudio();
   QString DomainUploadHost() const { return lastDomain_; }
   QString DomainUploadUser() const { return domainUser_; }
   void SearchBtnClick();
@@ -110,6 +114,8 @@ class TLibraryPage : public QWidget {
   void UpgradeStarting();
   // A novel site's search result: the address of the book's page.
   void WebBookRequested(const QString& address);
+  // A library's audio file, streamed from its download address.
+  void PlayAudioRequested(const QString& address);
 
  private:
   void SetColumns(const QList<QPair<QString, int>>& columns, int tag);

@@ -1036,6 +1036,7 @@ void TNavigateForm::PlayAudio(const QString& address) {
 
 void TNavigateForm::AudioEnded() {
   if (listTag_ == 1) return AudioBookEnded();  // an audio-book list
+  if (pc_->currentWidget() == library_) return SearchAudioEnded();
   // The list on show decides what follows: a folder of tracks plays on.
   QStringList paths;
   for (int i = 0; i < listView_->topLevelItemCount(); ++i) {

@@ -239,6 +239,8 @@ class TNavigateForm : public QMainWindow {
   // the proxy icon following the switch (NavigatorWeb.cpp).
   void WireNavigatorExtras();
   void MusicTick();
+  // A track from the search page ended: again, or the next audio row.
+  void SearchAudioEnded();
   class MusicBar* musicBar_ = nullptr;
   bool musicActive_ = false;  // the last tick saw music playing
 };

@@ -12,8 +12,10 @@
 #include <QVBoxLayout>
 
 #include "library/ui/BrowserPage.h"
+#include "library/ui/LibraryPage.h"
 #include "library/ui/NavigateForm.h"
 #include "social/Translate.h"
+#include "view/AppState.h"
 #include "view/Lyrics.h"
 #include "view/MusicPlayer.h"
 #include "web/LocalProxy.h"
@@ -75,12 +77,19 @@ void TNavigateForm::WireNavigatorExtras() {
   });
   // The switch changes from the reader, this window or another instance.
   connect(&LocalProxyNotifier(), &LocalProxySignal::Changed, this, [this] { UpdateThemePanel(); });
+  // The search page's audio rows stream from their download addresses.
+  connect(library_, &TLibraryPage::PlayAudioRequested, this, [this](const QString& address) { PlayAudio(address); });
   musicBar_ = new MusicBar(panels_[2]);
   musicBar_->hide();
   auto* musicTimer = new QTimer(this);
   musicTimer->setInterval(500);
   connect(musicTimer, &QTimer::timeout, this, &TNavigateForm::MusicTick);
   musicTimer->start();
+}
+
+void TNavigateForm::SearchAudioEnded() {
+  if (state_.settings.BoolValue(QStringLiteral("repeataudio"))) return PlayAudio(audioPath_);
+  library_->PlayNextAudio();
 }
 
 void TNavigateForm::MusicTick() {

@@ -8,12 +8,14 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "app/Application.h"
 #include "library/BrowserNavigation.h"
 #include "library/ui/BrowserPage.h"
+#include "library/ui/LibraryPage.h"
 #include "library/ui/NavigateForm.h"
 #include "platform/VlcPlayer.h"
 #include "tests/common/FixtureServer.h"
@@ -158,6 +160,52 @@ TEST(NavigatorMusic, PanelTwoShowsTheTrackAndShiftSeeks) {
   // The track runs out: "stopped.", and the member text shows again.
   QTRY_COMPARE_WITH_TIMEOUT(nav->StatusText(3), QStringLiteral("stopped."), 20000);
   EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(NavigatorMusic, TheSearchPageGoesOnToTheNextAudioRowThisMemberMayHave) {
+  VlcPlayer::UseDummyOutput(true);
+  if (!VlcPlayer::Available()) GTEST_SKIP() << "libvlc cannot start here";
+  QByteArray second;
+  for (int i = 0; i < 1000 / 26; ++i) second += SilentFrame();
+  test::FixtureServer server;
+  const QString self = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+  server.On("/libs3.txt", [self](const auto&) { return test::FixtureServer::Answer(200, self.toUtf8() + "\n"); });
+  server.On("/log/searchfile2.cgi", [second](const test::FixtureServer::Request& r) {
+    if (r.target.contains("L=1")) return test::FixtureServer::Answer(200, "Audio\n");
+    if (r.target.contains("dls="))
+      return test::FixtureServer::Answer(200,
+                                         "a.mp3\t\t\t1K\t26-12-01\t0\t0\n"
+                                         "b.txt\t\t\t1K\t26-12-01\t0\t0\n"
+                                         "c.mp3\t\t\t1K\t26-12-01\t4\t0\n"  // super members only
+                                         "d.mp3\t\t\t1K\t26-12-01\t0\t0\n");
+    if (r.target.contains("F=")) return test::FixtureServer::RangeAnswer(r, second, "Content-Type: audio/mpeg");
+    return test::FixtureServer::Answer(404, "");
+  });
+  QTemporaryDir home;
+  AppState state;
+  state.programFolder = home.path() + QLatin1Char('/');
+  state.settings.SetGlobal("bookdir", home.filePath("books"));
+  state.settings.SetGlobal("project_server", self);
+  TNavigateForm nav(state);
+  nav.show();
+  TLibraryPage* page = nav.LibraryPage();
+  QStringList messages;
+  page->message = [&messages](const QString& text) { messages << text; };
+  NavNode* node = nav.Tree().Root().AddChild("audio");
+  node->EnsureData().IsFeed = true;
+  node->data->MimeType = "application/atom+xml";
+  node->data->Url = QStringLiteral("http://%1/log/searchfile2.cgi?dls=u").arg(self);
+  nav.OpenFeedNode(node);
+  QTRY_COMPARE_WITH_TIMEOUT(page->FoundBooks->topLevelItemCount(), 4, 20000);
+  QTreeWidgetItem* first = page->FoundBooks->topLevelItem(0);
+  ASSERT_EQ(first->text(1), "a.mp3");
+  emit page->FoundBooks->itemDoubleClicked(first, 0);
+  EXPECT_TRUE(nav.PlayingAudio().endsWith("F=a.mp3")) << nav.PlayingAudio().toStdString();
+  // Past the text file and the row this member may not have.
+  QTRY_VERIFY_WITH_TIMEOUT(nav.PlayingAudio().endsWith("F=d.mp3"), 30000);
+  EXPECT_EQ(page->FoundBooks->currentItem()->text(1), "d.mp3");
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+  for (const auto& r : server.Log()) EXPECT_FALSE(r.target.contains("F=c.mp3"));
 }
 
 }  // namespace
