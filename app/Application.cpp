@@ -6,14 +6,18 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QStandardPaths>
+#include <QTabWidget>
 #include <QTimer>
 
+#include "app/FirstRun.h"
 #include "app/ProxyBroadcast.h"
 #include "app/Startup.h"
 #include "core/BookIO.h"
 #include "core/FileTypes.h"
 #include "core/ui/FormBookInfo.h"
 #include "core/ui/TextSplitForm.h"
+#include "library/ui/LibraryPage.h"
 #include "library/ui/NavigateForm.h"
 #include "library/ui/ReaderLink.h"
 #include "platform/DataFolder.h"
@@ -205,6 +209,7 @@ int Application::Run(const QStringList& args) {
   state_.startArgument = parsed.startArgument;
   ChooseLanguage(parsed.languageIndex);
   state_.settings.SetProgramFolder(state_.programFolder);
+  const bool firstRun = !QFileInfo::exists(state_.settingsPath);
   state_.settings.Load(state_.settingsPath);
 
   CreateWindows(state_.startArgument);
@@ -224,6 +229,14 @@ int Application::Run(const QStringList& args) {
     case StartAction::ShowNavigator:
       PrepareFolders();
       navigator_->EnableTimer(true);
+      if (firstRun && !options_.nonInteractive && options_.screenshotPath.isEmpty())
+        QTimer::singleShot(0, navigator_, [this] {
+          // A first start: the search page, the launcher question, the settings.
+          navigator_->Pages()->setCurrentWidget(navigator_->LibraryPage());
+          OfferDesktopShortcut(prompt_, state_.executable, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                               XdgFolders::FromEnvironment().dataHome + QStringLiteral("/applications"));
+          emit navigator_->ReaderCommandRequested(QStringLiteral("Settings"));
+        });
       return Loop(navigator_);
     case StartAction::OpenOwnBook:
       state_.runsAsReader = false;
