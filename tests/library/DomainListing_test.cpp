@@ -93,6 +93,8 @@ TEST(DomainListing, ListingShowsTheDomainsFilesAndUploadsAsItsUser) {
   EXPECT_EQ(list->topLevelItem(1)->text(0), "Novels");
   EXPECT_EQ(page->DomainUploadHost(), self);
   EXPECT_EQ(page->DomainUploadUser(), "读者");
+  nav.resize(900, 600);
+  nav.grab().save(QStringLiteral(PELKO_BINARY_DIR "/navigator-domain-listing.png"));
 
   // Ctrl+Shift+O's upload goes to the domain with the listing's user.
   const QString book = test::WriteFile(home, "mine.txt", "a book\n");

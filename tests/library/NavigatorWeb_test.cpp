@@ -157,6 +157,7 @@ TEST(NavigatorMusic, PanelTwoShowsTheTrackAndShiftSeeks) {
   QTest::mouseDClick(panel, Qt::LeftButton, Qt::ShiftModifier, QPoint(panel->width() * 3 / 4, panel->height() / 2));
   QTRY_VERIFY_WITH_TIMEOUT(QColor(bar->grab().toImage().pixel(panel->width() * 7 / 10, 2)) == violet, 5000);
   EXPECT_NE(QColor(bar->grab().toImage().pixel(panel->width() - 3, 2)), violet);
+  nav->grab().save(QStringLiteral(PELKO_BINARY_DIR "/navigator-music.png"));
   // The track runs out: "stopped.", and the member text shows again.
   QTRY_COMPARE_WITH_TIMEOUT(nav->StatusText(3), QStringLiteral("stopped."), 20000);
   EXPECT_FALSE(bar->isVisible());
