@@ -120,7 +120,10 @@ QWebEnginePage* BrowserPage::PopupRequested() {
   if (!plan.open.isEmpty())
     QTimer::singleShot(0, this, [self, address = plan.open] { if (self) self->Navigate(address); });
   if (!plan.catchAddress) return nullptr;
-  return new PopupCatcher([self](const QString& address) { if (self) self->FollowEmbeddedMovie(address); }, this);
+  auto* catcher = new PopupCatcher([self](const QString& address) { if (self) self->FollowEmbeddedMovie(address); }, this);
+  // A pop-up that never goes anywhere is not kept.
+  QTimer::singleShot(30000, catcher, &QObject::deleteLater);
+  return catcher;
 }
 
 void BrowserPage::FollowEmbeddedMovie(const QString& address) {
