@@ -89,6 +89,25 @@ class WebBookCommands : public ReaderCommandModule {
       const auto address = ctx_->Prompt().Input(Tr("网页抓图"), Tr("输入包含图片的网址"), QString());
       if (address && IsWebAddress(address->trimmed())) OpenPictureAlbum(address->trimmed());
     });
+    ctx.AddAction("WebPage", "单页下载", {}, [this] {
+      // One page as a book: its text and pictures, no chapter list.  The
+      // navigator hands the address over in the action's data and reads
+      // back whether the book opened; otherwise the user is asked.
+      QAction* self = ctx_->Action(QStringLiteral("WebPage"));
+      QString address = self ? self->data().toString() : QString();
+      if (self) self->setData(false);
+      if (address.isEmpty()) {
+        const auto typed = ctx_->Prompt().Input(Tr("单页下载"), Tr("输入网址"), QString());
+        if (!typed) return;
+        address = typed->trimmed();
+      }
+      if (!IsWebAddress(address)) {
+        ctx_->Prompt().Message(Tr("只能下载 http 或 https 网址"));
+        return;
+      }
+      const bool opened = OpenSinglePage(address);
+      if (self) self->setData(opened);
+    });
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("PictureAlbum"));
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("SkipPictures"));
     ctx.OnBookOpened([this] {
@@ -197,6 +216,27 @@ class WebBookCommands : public ReaderCommandModule {
       title = base + QStringLiteral(" (%1)").arg(n);
     State().book.stopPictureDownloads = false;
     pending_ = std::make_shared<TPicDownloadThread>(State().book, ThreadOptions(address, title, {}, 0));
+    const bool opened = ctx_->OpenFile(QStringLiteral("http"));
+    pending_.reset();
+    if (!opened) {
+      StopDownload();
+      return false;
+    }
+    poll_->start();
+    return true;
+  }
+
+  // A single page read as a book: the download thread's page mode (no
+  // chapter list), titled after the site.
+  bool OpenSinglePage(const QString& address) {
+    StopDownload();
+    TakeMemoryBaseline();
+    const QString base = CleanFileName(UrlHost(address));
+    QString title = base.isEmpty() ? QStringLiteral("web") : base;
+    for (int n = 2; QFileInfo::exists(BookFolder() + title + QStringLiteral(".plk")); ++n)
+      title = (base.isEmpty() ? QStringLiteral("web") : base) + QStringLiteral(" (%1)").arg(n);
+    State().book.stopPictureDownloads = false;
+    pending_ = CreateDownloadThread(State().book, ThreadOptions(address, title, {}, 0));
     const bool opened = ctx_->OpenFile(QStringLiteral("http"));
     pending_.reset();
     if (!opened) {
