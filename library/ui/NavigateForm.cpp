@@ -542,7 +542,8 @@ void TNavigateForm::ClickNode(NavNode* n) {
   } else if (url == QLatin1String("lcdoff")) {
     MonitorOff();
   } else if (url == QLatin1String("grabpagepic")) {
-    GrabPagePictures();
+    // A member's command, and only for the page the browser shows.
+    if (pc_->currentIndex() == 2 && browser_->Started() && RequireLogin()) GrabPagePictures();
   } else if (url == QLatin1String("logingrp")) {
     JoinDomainAt(n);
   } else if (url == QLatin1String("converts2t")) {
