@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QWizard>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -234,6 +235,11 @@ TEST(ReaderLink, WebDownloadsFromTheNavigatorOpenInTheReaderByTheirMode) {
       EXPECT_FALSE(book.hasContents);  // one page: no contents
       EXPECT_TRUE(text(book).contains(QStringLiteral("第二段在这里")));
     }
+    // Closing keeps the download as a book, even in a book folder that did
+    // not exist before.
+    const QString saved = book.path;
+    program.reader->close();
+    EXPECT_TRUE(QFileInfo(saved).isFile()) << saved.toStdString();
   }
 }
 

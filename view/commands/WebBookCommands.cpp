@@ -129,6 +129,12 @@ class WebBookCommands : public ReaderCommandModule {
     return folder;
   }
 
+  // A download is saved into the book folder when its book closes: the
+  // folder must be there by then, or the download would be lost.
+  void EnsureBookFolder() {
+    if (!BookFolder().isEmpty()) QDir().mkpath(BookFolder());
+  }
+
   TDownloadThread::Options ThreadOptions(const QString& start, const QString& title, const QStringList& chapters,
                                          int startIndex, const QHash<QString, QList<ChapterLine>>& blogEntries = {}) {
     auto o = TDownloadThread::Options::ForBook(start, title, chapters, startIndex);
@@ -161,6 +167,7 @@ class WebBookCommands : public ReaderCommandModule {
   bool OpenAddress(const QString& address) {
     StopDownload();
     TakeMemoryBaseline();
+    EnsureBookFolder();
     IndexFetch index;
     {
       BusyCursor busy;
@@ -210,6 +217,7 @@ class WebBookCommands : public ReaderCommandModule {
   bool OpenPictureAlbum(const QString& address, const QString& wantedTitle = {}) {
     StopDownload();
     TakeMemoryBaseline();
+    EnsureBookFolder();
     const QString base = CleanFileName(wantedTitle.isEmpty() ? UrlHost(address.section(u';', 0, 0)) : wantedTitle);
     QString title = base.isEmpty() ? QStringLiteral("album") : base;
     for (int n = 2; QFileInfo::exists(BookFolder() + title + QStringLiteral(".plk")); ++n)
@@ -231,7 +239,8 @@ class WebBookCommands : public ReaderCommandModule {
   bool OpenSinglePage(const QString& address) {
     StopDownload();
     TakeMemoryBaseline();
-    const QString base = CleanFileName(UrlHost(address));
+    EnsureBookFolder();
+    const QString base = CleanFileName(QUrl(address).host());
     QString title = base.isEmpty() ? QStringLiteral("web") : base;
     for (int n = 2; QFileInfo::exists(BookFolder() + title + QStringLiteral(".plk")); ++n)
       title = (base.isEmpty() ? QStringLiteral("web") : base) + QStringLiteral(" (%1)").arg(n);
