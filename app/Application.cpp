@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/Startup.h"
@@ -116,6 +117,11 @@ void Application::CreateWindows(const QString& startArgument) {
   search_ = Make(l, o, new Tsearchform(state_));
   seePic_ = Make(l, o, new TSeePicForm(state_));
   navigator_ = Make(l, o, new TNavigateForm(state_));
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const SettingsStore& st = state_.settings;
+    navigator_->setGeometry(NavigatorBounds(st.Int("navLeft"), st.Int("navTop"), st.Int("navWidth"), st.Int("navHeight"),
+                                            screen->availableGeometry()));
+  }
   bookmarks_ = Make(l, o, new TBookmarkForm(state_));
   accel_ = Make(l, o, new TAccelForm(state_));
   bookInfo_ = Make(l, o, new TFormBookInfo(state_));
@@ -187,6 +193,14 @@ int Application::Loop(QWidget* main) {
   if (reader_) reader_->StopPagination();
   if (state_.runsAsReader) {
     state_.settings.SetGlobalInt("ActiveLang", LanguageIndex());
+    if (navigator_) {
+      // Where the user left the navigator, unmaximised.
+      const QRect r = navigator_->normalGeometry().isValid() ? navigator_->normalGeometry() : navigator_->geometry();
+      state_.settings.SetGlobalInt("navLeft", r.left());
+      state_.settings.SetGlobalInt("navTop", r.top());
+      state_.settings.SetGlobalInt("navWidth", r.width());
+      state_.settings.SetGlobalInt("navHeight", r.height());
+    }
     state_.settings.Save(state_.settingsPath);
   }
   return status;

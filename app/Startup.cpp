@@ -99,4 +99,13 @@ StartAction ClassifyStart(const ParsedArguments& args, bool carriesOwnBook) {
   return StartAction::OpenBook;
 }
 
+QRect NavigatorBounds(int left, int top, int width, int height, const QRect& workArea) {
+  const QRect& a = workArea;
+  if (left < 0 || left > a.right()) left = a.left();
+  if (top < 0 || top > a.bottom()) top = a.top();
+  if (width <= 0 || width > a.width()) width = a.width();
+  if (height <= 0 || height > a.height()) height = a.height();
+  return QRect(left, top, width, height);
+}
+
 }  // namespace pelko

@@ -1,4 +1,5 @@
 #pragma once
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -57,5 +58,11 @@ enum class StartAction {
   OpenBook,              // anything else: TReadForm::OpenFile
 };
 StartAction ClassifyStart(const ParsedArguments& args, bool carriesOwnBook);
+
+// The navigator's bounds from the stored "navLeft", "navTop", "navWidth" and
+// "navHeight" (-1 when never stored), kept on the desktop's work area: a
+// corner off the area moves to its edge, and a size that is not positive or
+// larger than the area becomes the area's.
+QRect NavigatorBounds(int left, int top, int width, int height, const QRect& workArea);
 
 }  // namespace pelko

@@ -291,5 +291,20 @@ TEST(StartupTest, CliIsQuietWithoutADesktopSession) {
   EXPECT_TRUE(p.readAllStandardOutput().startsWith("pages="));
 }
 
+TEST(StartupTest, NavigatorStaysOnTheWorkArea) {
+  const QRect work(0, 30, 1280, 770);  // a panel above
+  struct Case {
+    int left, top, width, height;
+    QRect want;
+  } cases[] = {
+      {-1, -1, -1, -1, work},                       // never stored: the whole area
+      {100, 80, 600, 400, QRect(100, 80, 600, 400)},  // kept as it was
+      {2000, 900, 600, 400, QRect(0, 30, 600, 400)},  // off the right and bottom edges
+      {10, 40, 5000, 0, QRect(10, 40, 1280, 770)},    // too wide, no height
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NavigatorBounds(c.left, c.top, c.width, c.height, work), c.want) << c.left << "," << c.top;
+}
+
 }  // namespace
 }  // namespace pelko

@@ -93,6 +93,26 @@ TEST(ReaderLink, TheRecentListReopensTheLastBookAtItsPage) {
 }
 
 
+TEST(ReaderLink, ABookThatFailsToOpenStaysOffTheRecentList) {
+  QTemporaryDir home;
+  const QString bad = test::WriteFile(home, QStringLiteral("坏书.epub"), QByteArray("PK\x03\x04 not a real archive"));
+  {
+    Program program(home.path());
+    program.nav->OpenAnyFile(bad);
+    EXPECT_FALSE(program.reader->isVisible());
+    program.reader->close();
+  }  // and the program ends
+  {
+    Application app(QuietOptions());  // the book named on the command line
+    app.State().programFolder = home.path() + QLatin1Char('/');
+    app.CreateWindows(bad);
+    app.Reader()->close();
+  }
+  RecentList recent;
+  recent.Load(RecentList::FileIn(home.path()));
+  EXPECT_TRUE(recent.Entries().empty()) << recent.Entries().front().path.toStdString();
+}
+
 // Runs `act` once a modal new-book wizard is up, then lets the caller's
 // modal loop end.
 void WhenWizardShows(const std::function<void(QWizard*)>& act) {
