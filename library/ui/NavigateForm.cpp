@@ -270,8 +270,9 @@ void TNavigateForm::BuildWindow() {
     downloadedThisRun_ << path;  // the search page opens what it downloaded
     OpenAnyFile(path);
   });
+  // A novel site's book found by the search: downloaded and read at once.
   connect(library_, &TLibraryPage::WebBookRequested, this,
-          [this](const QString& address) { ShowWebPage(address, WebViewMode::Index); });
+          [this](const QString& address) { StartWebDownload(address, 0); });
   auto* proof = new TProofPage(state_, [this] { return library_->Library(); }, pc_);
   pc_->addTab(proof, Translate("校书"));
   connect(proof, &TProofPage::OpenBookRequested, this, [this](const QString& path) { OpenAnyFile(path); });

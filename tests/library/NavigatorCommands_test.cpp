@@ -246,6 +246,13 @@ TEST(NavigatorCommands, DownloadCommandsAskCheckTheMemberAndHandOver) {
   EXPECT_EQ(handed[0][1].toInt(), 2);
   EXPECT_TRUE(w.messages.isEmpty());
 
+  // A novel site's book found on the search page is downloaded the same way.
+  handed.clear();
+  emit w.nav->LibraryPage()->WebBookRequested(QStringLiteral("http://novel.test/book/7/"));
+  ASSERT_EQ(handed.size(), 1);
+  EXPECT_EQ(handed[0][0].toString(), QStringLiteral("http://novel.test/book/7/"));
+  EXPECT_EQ(handed[0][1].toInt(), 0);
+
   // StartWebDownload itself refuses other schemes and modes.
   handed.clear();
   EXPECT_FALSE(w.nav->StartWebDownload(QStringLiteral("mailto:a@b.test"), 0));
