@@ -389,7 +389,12 @@ TEST(NavigatorCommands, NovelIndexListsOpenChaptersSearchTheSiteAndKeepTheShelf)
   // Shift on the node drops the kept list and fetches it again.
   QTest::qWait(100);
   ASSERT_TRUE(WaitFor([&] { return QApplication::overrideCursor() == nullptr; }));
-  w.nav->ShowWebList(index, true);
+  w.nav->ClickNode(index);  // without Shift: the kept list
+  QTest::qWait(100);
+  EXPECT_EQ(requests("/index.html"), 1);
+  QTest::keyPress(w.nav->TreeView(), Qt::Key_Shift, Qt::ShiftModifier);
+  w.nav->ClickNode(index);
+  QTest::keyRelease(w.nav->TreeView(), Qt::Key_Shift, Qt::ShiftModifier);
   ASSERT_TRUE(WaitFor([&] { return requests("/index.html") == 2; }));
   ASSERT_TRUE(WaitFor([&] { return QApplication::overrideCursor() == nullptr; }));
 
