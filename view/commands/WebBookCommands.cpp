@@ -109,6 +109,7 @@ class WebBookCommands : public ReaderCommandModule {
       if (self) self->setData(opened);
     });
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("PictureAlbum"));
+    ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("WebPage"));
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("SkipPictures"));
     ctx.OnBookOpened([this] {
       resume_.reset();
