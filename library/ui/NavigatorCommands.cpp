@@ -120,14 +120,18 @@ void TNavigateForm::WebDownloadCommandClick(const QString& word) {
   const QString member = state_.settings.Value(QStringLiteral("BBS_username"));
   QPointer<TNavigateForm> self(this);
   QThreadPool::globalInstance()->start([self, lib, member, ask] {
-    const bool super = lib->IsSuperMember(member);
+    // A level the server did not tell is no refusal: the user hears that
+    // the server could not be reached.
+    const bool known = lib->EnsureMemberLevel(member);
+    const bool super = known && lib->IsSuperMember(member);
     const bool loggedIn = lib->loggedIn();
-    QMetaObject::invokeMethod(qApp, [self, super, loggedIn, ask] {
+    QMetaObject::invokeMethod(qApp, [self, known, super, loggedIn, ask] {
       QApplication::restoreOverrideCursor();
       if (!self) return;
       self->webBusy_ = false;
       if (super) return ask();
-      if (loggedIn) self->messageBox(Tr("你不是超级会员！"), {});
+      if (!loggedIn) return;
+      self->messageBox(known ? Tr("你不是超级会员！") : Tr("无法连接服务器"), {});
     }, Qt::QueuedConnection);
   });
 }

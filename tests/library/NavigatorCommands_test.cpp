@@ -137,6 +137,8 @@ struct Window {
   explicit Window(const QByteArray& tree) {
     server.On("/login4.php", [](const FixtureServer::Request&) { return FixtureServer::Answer(200, "2"); });
     server.On("/log/searchfile2.cgi", [this](const FixtureServer::Request&) {
+      // Level 0 here: the server breaks off without an answer.
+      if (level == 0) return FixtureServer::Raw("");
       return FixtureServer::Answer(200, QByteArray::number(level.load()));
     });
     state.programFolder = home.path() + QLatin1Char('/');
@@ -226,10 +228,17 @@ TEST(NavigatorCommands, DownloadCommandsAskCheckTheMemberAndHandOver) {
     }
   }
 
-  // "tianya": the level comes from the project server, off the window thread.
+  // "tianya": the level comes from the project server, off the window thread;
+  // no answer is no refusal.
   w.asked.clear();
   handed.clear();
   w.answer = QStringLiteral(" http://bbs.test/post-1.shtml ");
+  w.level = 0;
+  w.Click("tianya");
+  ASSERT_TRUE(WaitFor([&] { return !w.messages.isEmpty(); }));
+  EXPECT_EQ(w.messages, QStringList{"无法连接服务器"});
+  w.messages.clear();
+  w.level = 2;
   w.Click("tianya");
   ASSERT_TRUE(WaitFor([&] { return !w.messages.isEmpty(); }));
   EXPECT_EQ(w.messages, QStringList{"你不是超级会员！"});
