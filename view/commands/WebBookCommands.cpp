@@ -94,7 +94,10 @@ class WebBookCommands : public ReaderCommandModule {
       // navigator hands the address over in the action's data and reads
       // back whether the book opened; otherwise the user is asked.
       QAction* self = ctx_->Action(QStringLiteral("WebPage"));
-      QString address = self ? self->data().toString() : QString();
+      // Only a text is an address: the data holds the last run's outcome
+      // otherwise.
+      const QVariant given = self ? self->data() : QVariant();
+      QString address = given.typeId() == QMetaType::QString ? given.toString().trimmed() : QString();
       if (self) self->setData(false);
       if (address.isEmpty()) {
         const auto typed = ctx_->Prompt().Input(Tr("单页下载"), Tr("输入网址"), QString());
