@@ -14,11 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto header = pelko::ReadContainerHeader(path, kind);
     if (!header) continue;
     for (const pelko::ContainerEntry& e : header->entries) {
-      if (header->Find(e.name) < 0) __builtin_trap();
+      // A name is looked up as its first entry (a later one of the same
+      // name, which no writer makes, is never read).
+      const int found = header->Find(e.name);
+      if (found < 0) __builtin_trap();
       pelko::EntryPosition(path, e.name, kind);
       QBuffer sink;
       sink.open(QIODevice::ReadWrite);
-      if (pelko::ReadEntry(path, e.name, sink, kind) && sink.size() != qint64(e.size)) __builtin_trap();
+      if (pelko::ReadEntry(path, e.name, sink, kind) && sink.size() != qint64(header->entries[found].size))
+        __builtin_trap();
     }
   }
   return 0;
