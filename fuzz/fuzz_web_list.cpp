@@ -12,5 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& item : feed.items)
     if (!item.data.isEmpty() && !pelko::IsWebAddress(item.data)) __builtin_trap();
   (void)pelko::ReadWebList(QStringLiteral("http://top.example/list.html"), text);
+  // The review site's results, through the marker rule of its search page.
+  const pelko::ListPage reviews =
+      pelko::ReadWebList(QStringLiteral("http://review.example/subject_search?search_text=x&cat=1001"), text);
+  for (const auto& item : reviews.items)
+    if (!item.data.isEmpty() && !pelko::IsWebAddress(item.data)) __builtin_trap();
   return 0;
 }

@@ -41,6 +41,7 @@ const QStringList& SiteRules::Kinds() {
       QStringLiteral("text_file"),        QStringLiteral("json_text"),       QStringLiteral("blog_space"),
       QStringLiteral("search_site"),
       QStringLiteral("novel_search"),
+      QStringLiteral("novel_index"),
   };
   return kinds;
 }

@@ -41,6 +41,7 @@
 #include "library/NavigatorTheme.h"
 #include "library/OpenDispatch.h"
 #include "library/SafeNames.h"
+#include "library/TreeCommands.h"
 #include "library/ui/BrowserPage.h"
 #include "library/ui/LibraryPage.h"
 #include "core/Ebook.h"
@@ -69,6 +70,7 @@ constexpr int kItemDataRole = Qt::UserRole + 2;  // 1 local book, 4 download, el
 constexpr int kLocalBook = 1;
 constexpr int kLocalListTag = 3;
 constexpr int kWebBookRow = 6;  // a book found on a novel site: its address
+constexpr int kDownloadRow = 4;  // an entry to download: its first sub-item is the address
 
 QIcon SmallIcon(QWidget* w, int index) {
   QStyle* s = w->style();
@@ -112,7 +114,7 @@ bool IsCategoryUrl(const NavNode* n) {
 
 // What a command word needs that is not in this build yet.
 QString WaitsFor(const QString& word) {
-  static const QStringList novel = {"search", "grabbook", "grabchap", "grabpic", "tianya", "douban"};
+  static const QStringList novel = {"search"};
   static const QStringList library = {"login", "logingrp", "upload", "bbs", "getrandom", "sentencelib"};
   if (novel.contains(word)) return QStringLiteral("网络小说下载");
   if (library.contains(word) || word.startsWith(QLatin1String("hot_")))
@@ -159,6 +161,7 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
     if (!ok) return std::nullopt;
     return text;
   };
+  InitCommandSeams();
 }
 
 TNavigateForm::~TNavigateForm() {
@@ -268,8 +271,9 @@ void TNavigateForm::BuildWindow() {
     downloadedThisRun_ << path;  // the search page opens what it downloaded
     OpenAnyFile(path);
   });
+  // A novel site's book found by the search: downloaded and read at once.
   connect(library_, &TLibraryPage::WebBookRequested, this,
-          [this](const QString& address) { ShowWebPage(address, WebViewMode::Index); });
+          [this](const QString& address) { StartWebDownload(address, 0); });
   auto* proof = new TProofPage(state_, [this] { return library_->Library(); }, pc_);
   pc_->addTab(proof, Translate("校书"));
   connect(proof, &TProofPage::OpenBookRequested, this, [this](const QString& path) { OpenAnyFile(path); });
@@ -533,8 +537,15 @@ void TNavigateForm::ClickNode(NavNode* n) {
     OpenInBrowserTab(url);
   } else if (url == QLatin1String("search")) {
     WebSearchClick();
+  } else if (FindWebDownloadCommand(url)) {
+    WebDownloadCommandClick(url);
+  } else if (url == QLatin1String("douban")) {
+    ReviewSearchClick();
+  } else if (url == QLatin1String("lcdoff")) {
+    MonitorOff();
   } else if (url == QLatin1String("grabpagepic")) {
-    GrabPagePictures();
+    // A member's command, and only for the page the browser shows.
+    if (pc_->currentIndex() == 2 && browser_->Started() && RequireLogin()) GrabPagePictures();
   } else if (url == QLatin1String("logingrp")) {
     JoinDomainAt(n);
   } else if (url == QLatin1String("converts2t")) {
@@ -672,11 +683,13 @@ void TNavigateForm::SortListBy(int column) {
 void TNavigateForm::ListItemActivated(QTreeWidgetItem* item) {
   if (!item) return;
   if (listTag_ == 1) return AudioRowActivated(item);
+  if (CommandRowActivated(item)) return;
   if (listTag_ == 0 && !item->data(0, Qt::UserRole).toString().isEmpty()) return WebListItemActivated(item);
   const int data = item->data(0, kItemDataRole).toInt();
   if (data == kLocalBook) OpenAnyFile(item->data(1, kItemDataRole).toString());
   else if (data == ChatWindows::kReaderRow || data == ChatWindows::kGroupRow) chat_->OpenRow(item->text(0), data);
-  else if (data == kWebBookRow) emit OpenBookRequested(item->data(1, kItemDataRole).toString());
+  else if (data == kWebBookRow) StartWebDownload(item->data(1, kItemDataRole).toString(), 0);
+  else if (data == kDownloadRow) StartWebDownload(item->text(1), 0);  // the caption is the title
 }
 
 void TNavigateForm::ListItemEdited(QTreeWidgetItem* item, int column) {
@@ -717,15 +730,23 @@ void TNavigateForm::ListContextMenu(const QPoint& at) {
   QAction* del = menu.addAction(Translate("删除"));
   // Only the recent list can lose a book: from the list, never from disk.
   const bool recent = local && node && node->data && node->data->Url == QLatin1String("lastread");
-  del->setEnabled(recent);
+  // A novel-index site's shelf row (its third sub-item the book's number).
+  const bool novelIndex = NovelIndexList();
+  QStringList shelfFields;
+  for (int c = 1; item && c < listView_->columnCount(); ++c) shelfFields << item->text(c);
+  while (!shelfFields.isEmpty() && shelfFields.last().isEmpty()) shelfFields.removeLast();
+  const bool shelf = novelIndex && item && ShelfBookNumber(shelfFields).has_value();
+  del->setEnabled(recent || shelf);
   QAction* search = menu.addAction(Translate("搜索书籍"));
-  search->setEnabled(item != nullptr && listTag_ != 1);
+  search->setEnabled((item != nullptr || novelIndex) && listTag_ != 1);
   QAction* rename = local ? menu.addAction(Translate("重命名")) : nullptr;
   QAction* chosen = menu.exec(listView_->viewport()->mapToGlobal(at));
   if (!chosen) return;
   if (chosen == rename) listView_->editItem(item, 0);
   else if (chosen == browse) OpenSelectedInBrowser();
+  else if (chosen == search && novelIndex) SearchNovelIndexSite();
   else if (chosen == search) SearchSelectedBook();
+  else if (chosen == del && shelf) RemoveFromShelf(item);
   else if (chosen == del) RemoveFromRecent(item);
 }
 

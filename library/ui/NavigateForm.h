@@ -133,9 +133,39 @@ class TNavigateForm : public QMainWindow {
   void StatusPanelDoubleClicked(int panel, QPoint at = {}, Qt::KeyboardModifiers mods = Qt::NoModifier);
   QLabel* StatusPanel(int panel) const { return panel >= 0 && panel < 4 ? panels_[panel] : nullptr; }
 
+  // Web downloads and the other member commands (library/ui/NavigatorCommands.cpp).
+  // Hands an address to the reader's downloader (mode 0 a book from its
+  // chapter index page, 1 a picture book crawled from a page, 2 a single
+  // page); only http and https addresses, anything else is refused with a
+  // message.  True when it was handed over.
+  bool StartWebDownload(const QString& address, int mode);
+  // "grabbook", "grabchap", "grabpic" (members), "tianya" (super members).
+  void WebDownloadCommandClick(const QString& word);
+  // "douban": a book's reviews from the review site, listed.
+  void ReviewSearchClick();
+  // "lcdoff": the monitor off, where the display system lets a program do it.
+  void MonitorOff();
+  // True for a member who is logged in; else a message with the way to
+  // register, and false.
+  bool RequireLogin();
+  // Novel-index site lists: the list popup's search on that site and the
+  // removal of a book from the user's shelf there.
+  bool NovelIndexList() const;
+  void SearchNovelIndexSite();
+  void RemoveFromShelf(QTreeWidgetItem* item);
+
   // What the window asks of a person; tests answer with their own.
   std::function<std::unique_ptr<DownloadUi>()> downloadUi;
   std::function<std::optional<QString>(const QString& caption, const QString& prompt)> inputBox;
+  // A message box with these buttons; the index of the one pressed (-1: closed).
+  std::function<int(const QString& text, const QStringList& buttons)> messageBox;
+  // Runs a program with an argument list (never a shell line) and waits for
+  // it: its exit code, -1 when it could not run, -2 when it is not installed.
+  std::function<int(const QString& program, const QStringList& arguments)> runProcess;
+  // The display system ("xcb", "wayland", "offscreen"…): what "lcdoff" can do.
+  QString displaySystem;
+  // The site rules the member commands go by; none: the shipped rules.
+  const class SiteRules* siteRules = nullptr;
 
  signals:
   void OpenBookRequested(const QString& path);
@@ -152,6 +182,8 @@ class TNavigateForm : public QMainWindow {
   void WriteBookRequested();
   // The user chose an interface language (0..5).
   void LanguageRequested(int index);
+  // A web address for the reader's downloader (StartWebDownload's modes).
+  void WebDownloadRequested(const QString& address, int mode);
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -243,6 +275,13 @@ class TNavigateForm : public QMainWindow {
   void SearchAudioEnded();
   class MusicBar* musicBar_ = nullptr;
   bool musicActive_ = false;  // the last tick saw music playing
+  // The member commands' lists (NavigatorCommands.cpp): review results and
+  // novel-index searches; true when the row was theirs.
+  bool CommandRowActivated(QTreeWidgetItem* item);
+  void FillCommandList(const ListPage& page, const QString& caption, int rowKind);
+  void InitCommandSeams();
+  const class SiteRules& CommandRules() const;
+  QString novelIndexAddress_;  // the novel-index site the list was read from
 };
 
 }  // namespace pelko

@@ -129,7 +129,7 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
                      reader->raise();
                      navigator->hide();
                    });
-  QObject::connect(navigator, &TNavigateForm::OpenBookRequested, reader, [navigator, reader, watch](const QString& path) {
+  auto openInReader = [navigator, reader, watch](const QString& path) {
     // Shown first, so that the book is laid out for the window it is read in.
     const bool wasVisible = reader->isVisible();
     reader->show();
@@ -141,7 +141,30 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     reader->raise();
     reader->activateWindow();
     navigator->hide();
-  });
+  };
+  QObject::connect(navigator, &TNavigateForm::OpenBookRequested, reader, openInReader);
+  // The navigator's web downloads: a book from its index page opens as an
+  // address (the reader's web-novel download), a picture book through the
+  // album action, a single page through the page action.
+  QObject::connect(navigator, &TNavigateForm::WebDownloadRequested, reader,
+                   [navigator, reader, watch, openInReader](const QString& address, int mode) {
+                     if (mode == 0) return openInReader(address);
+                     if (mode == 1) return emit navigator->GrabPicturesRequested(address, QString());
+                     QAction* page = reader->Action(QStringLiteral("WebPage"));
+                     if (mode != 2 || !page) return;
+                     const bool wasVisible = reader->isVisible();
+                     reader->show();
+                     page->setData(address);
+                     page->trigger();
+                     if (!page->data().toBool()) {
+                       if (!wasVisible) reader->hide();
+                       return;
+                     }
+                     watch->fromNavigator = true;
+                     reader->raise();
+                     reader->activateWindow();
+                     navigator->hide();
+                   });
   // The tree's new-book command runs the reader's wizard over the navigator;
   // a finished wizard leaves a book to edit, so the reader takes over.
   // "writebook" does the same with an empty book already in edit mode.

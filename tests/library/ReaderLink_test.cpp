@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QWizard>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,7 +14,9 @@
 #include "library/LocalLibrary.h"
 #include "library/NavigatorTree.h"
 #include "library/ui/NavigateForm.h"
+#include "tests/common/NovelSite.h"
 #include "tests/common/TestUtil.h"
+#include "core/Ebook.h"
 #include "view/ui/ReadForm.h"
 #include "view/ui/SeePicForm.h"
 
@@ -207,6 +210,57 @@ TEST(ReaderLink, ADocumentReopensAtItsPage) {
   ASSERT_TRUE(WaitFor([&] { return seen.size() == 2 && !viewer->isVisible(); }));
   EXPECT_EQ(seen.back(), "3/3");
   reader->close();
+}
+
+// The navigator's web downloads reach the reader by mode: a book from its
+// index page (chapters arrive while it is read), a picture book crawled from
+// a page, and a single page read as a book.
+TEST(ReaderLink, WebDownloadsFromTheNavigatorOpenInTheReaderByTheirMode) {
+  test::NovelSite site;
+  site.server.On(QStringLiteral("/page.html"), [](const test::FixtureServer::Request&) {
+    return test::FixtureServer::Answer(
+        200, "<html><head><title>单页</title></head><body><p>这是单独一页的第一段文字。</p><p>第二段在这里。</p></body></html>",
+        "Content-Type: text/html; charset=utf-8");
+  });
+  auto text = [](const ebook& book) {
+    QString out;
+    for (const auto& item : book.Items())
+      if (auto t = std::dynamic_pointer_cast<TSegment>(item)) out += t->Strings().join(QLatin1Char('\n'));
+    return out;
+  };
+  struct Case {
+    QString address;
+    int mode;
+    QString expected;  // text the book comes to hold
+  };
+  const Case cases[] = {
+      {site.server.Url(QStringLiteral("/page.html")), 2, QStringLiteral("这是单独一页的第一段文字")},
+      {site.IndexUrl(), 0, test::NovelMarker(1)},
+      {site.server.Url(QStringLiteral("/page.html")), 1, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    QTemporaryDir home;
+    Program program(home.path());
+    ebook& book = program.app.State().book;
+    ASSERT_TRUE(program.nav->StartWebDownload(c.address, c.mode));
+    ASSERT_TRUE(WaitFor([&] { return program.reader->isVisible(); }));
+    EXPECT_FALSE(program.nav->isVisible());
+    // A downloaded book is named in the book folder, after its site or title.
+    ASSERT_TRUE(WaitFor([&] { return book.path.startsWith(home.path() + QStringLiteral("/books/")); }))
+        << book.path.toStdString();
+    if (!c.expected.isEmpty()) ASSERT_TRUE(WaitFor([&] { return text(book).contains(c.expected); }));
+    if (c.mode == 2) {
+      ASSERT_TRUE(WaitFor([&] { return !book.paginating; }));
+      EXPECT_FALSE(book.hasContents);  // one page: no contents
+      EXPECT_TRUE(text(book).contains(QStringLiteral("第二段在这里")));
+    }
+    // Closing keeps the download as a book, even in a book folder that did
+    // not exist before.
+    const QString saved = book.path;
+    program.reader->close();
+    EXPECT_TRUE(QFileInfo(saved).isFile()) << saved.toStdString();
+  }
 }
 
 }  // namespace

@@ -89,7 +89,30 @@ class WebBookCommands : public ReaderCommandModule {
       const auto address = ctx_->Prompt().Input(Tr("网页抓图"), Tr("输入包含图片的网址"), QString());
       if (address && IsWebAddress(address->trimmed())) OpenPictureAlbum(address->trimmed());
     });
+    ctx.AddAction("WebPage", "单页下载", {}, [this] {
+      // One page as a book: its text and pictures, no chapter list.  The
+      // navigator hands the address over in the action's data and reads
+      // back whether the book opened; otherwise the user is asked.
+      QAction* self = ctx_->Action(QStringLiteral("WebPage"));
+      // Only a text is an address: the data holds the last run's outcome
+      // otherwise.
+      const QVariant given = self ? self->data() : QVariant();
+      QString address = given.typeId() == QMetaType::QString ? given.toString().trimmed() : QString();
+      if (self) self->setData(false);
+      if (address.isEmpty()) {
+        const auto typed = ctx_->Prompt().Input(Tr("单页下载"), Tr("输入网址"), QString());
+        if (!typed) return;
+        address = typed->trimmed();
+      }
+      if (!IsWebAddress(address)) {
+        ctx_->Prompt().Message(Tr("只能下载 http 或 https 网址"));
+        return;
+      }
+      const bool opened = OpenSinglePage(address);
+      if (self) self->setData(opened);
+    });
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("PictureAlbum"));
+    ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("WebPage"));
     ctx.AddToMenu(ReaderMenu::Tools, QStringLiteral("SkipPictures"));
     ctx.OnBookOpened([this] {
       resume_.reset();
@@ -108,6 +131,12 @@ class WebBookCommands : public ReaderCommandModule {
     QString folder = State().settings.Value(QStringLiteral("bookdir"), State().programFolder + QStringLiteral("books"));
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder;
+  }
+
+  // A download is saved into the book folder when its book closes: the
+  // folder must be there by then, or the download would be lost.
+  void EnsureBookFolder() {
+    if (!BookFolder().isEmpty()) QDir().mkpath(BookFolder());
   }
 
   TDownloadThread::Options ThreadOptions(const QString& start, const QString& title, const QStringList& chapters,
@@ -142,6 +171,7 @@ class WebBookCommands : public ReaderCommandModule {
   bool OpenAddress(const QString& address) {
     StopDownload();
     TakeMemoryBaseline();
+    EnsureBookFolder();
     IndexFetch index;
     {
       BusyCursor busy;
@@ -191,12 +221,35 @@ class WebBookCommands : public ReaderCommandModule {
   bool OpenPictureAlbum(const QString& address, const QString& wantedTitle = {}) {
     StopDownload();
     TakeMemoryBaseline();
+    EnsureBookFolder();
     const QString base = CleanFileName(wantedTitle.isEmpty() ? UrlHost(address.section(u';', 0, 0)) : wantedTitle);
     QString title = base.isEmpty() ? QStringLiteral("album") : base;
     for (int n = 2; QFileInfo::exists(BookFolder() + title + QStringLiteral(".plk")); ++n)
       title = base + QStringLiteral(" (%1)").arg(n);
     State().book.stopPictureDownloads = false;
     pending_ = std::make_shared<TPicDownloadThread>(State().book, ThreadOptions(address, title, {}, 0));
+    const bool opened = ctx_->OpenFile(QStringLiteral("http"));
+    pending_.reset();
+    if (!opened) {
+      StopDownload();
+      return false;
+    }
+    poll_->start();
+    return true;
+  }
+
+  // A single page read as a book: the download thread's page mode (no
+  // chapter list), titled after the site.
+  bool OpenSinglePage(const QString& address) {
+    StopDownload();
+    TakeMemoryBaseline();
+    EnsureBookFolder();
+    const QString base = CleanFileName(QUrl(address).host());
+    QString title = base.isEmpty() ? QStringLiteral("web") : base;
+    for (int n = 2; QFileInfo::exists(BookFolder() + title + QStringLiteral(".plk")); ++n)
+      title = (base.isEmpty() ? QStringLiteral("web") : base) + QStringLiteral(" (%1)").arg(n);
+    State().book.stopPictureDownloads = false;
+    pending_ = CreateDownloadThread(State().book, ThreadOptions(address, title, {}, 0));
     const bool opened = ctx_->OpenFile(QStringLiteral("http"));
     pending_.reset();
     if (!opened) {
