@@ -222,9 +222,14 @@ QHttpServerResponse LibraryServer::LibraryRequest(int library, const QHttpServer
     if (member && member->name == q.value(QStringLiteral("u"))) return Text(QString::number(member->level));
     return Text(QStringLiteral("1"));
   }
-  if (q.contains(QStringLiteral("w"))) {
+  // A search, or a domain's listing: the books its user uploaded, in the
+  // lines of a search answer.
+  if (q.contains(QStringLiteral("w")) || (library == 0 && q.contains(QStringLiteral("dls")))) {
+    const std::vector<StoredBook> books = q.contains(QStringLiteral("w"))
+                                              ? store_.Search(library, q.value(QStringLiteral("w")))
+                                              : store_.UploadsOf(q.value(QStringLiteral("dls")), 500);
     QStringList lines;
-    for (const StoredBook& b : store_.Search(library, q.value(QStringLiteral("w"))))
+    for (const StoredBook& b : books)
       lines << QStringList{Field(b.name), Field(b.chapter), Field(b.author), SizeText(b.size), Field(b.updated),
                            QString::number(b.status), QString::number(b.category)}
                    .join(QLatin1Char('\t'));

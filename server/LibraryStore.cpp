@@ -347,6 +347,22 @@ std::vector<StoredBook> LibraryStore::Newest(int limit) const {
   return out;
 }
 
+std::vector<StoredBook> LibraryStore::UploadsOf(const QString& uploader, int limit) const {
+  std::vector<StoredBook> out;
+  if (uploader.isEmpty()) return out;
+  QSqlQuery q(QSqlDatabase::database(connection_));
+  q.prepare(QStringLiteral("SELECT %1 FROM books WHERE uploader = ? ORDER BY added DESC, id DESC LIMIT ?")
+                .arg(QLatin1String(kBookColumns)));
+  q.addBindValue(uploader);
+  q.addBindValue(limit);
+  if (!q.exec()) {
+    error_ = q.lastError().text();
+    return out;
+  }
+  while (q.next()) out.push_back(ReadBook(q));
+  return out;
+}
+
 void LibraryStore::RecordDownload(const QString& name, const QString& day) {
   QSqlQuery q(QSqlDatabase::database(connection_));
   q.prepare(QStringLiteral("INSERT INTO downloads (name, day) VALUES (?, ?)"));

@@ -71,6 +71,8 @@ class LibraryStore {
   // the same name there (pointing it at the new file).
   bool PutUpload(const StoredBook& book);
   std::vector<StoredBook> Newest(int limit) const;
+  // A member's uploads, newest first (a domain's listing).
+  std::vector<StoredBook> UploadsOf(const QString& uploader, int limit) const;
 
   // Download counts per book name since `fromDay` ("yyyy-MM-dd"), most first.
   void RecordDownload(const QString& name, const QString& day);

@@ -384,6 +384,17 @@ TEST_F(OnlineLibraryServer, UploadedBooksShowInTheNewestListAndDownload) {
   EXPECT_EQ(*Client().Download(0, 0, QString::fromUtf8("上传 测试.txt")), "uploaded text, second edition\n");
   // The first file is still on the server's disk.
   EXPECT_EQ(QDir(data_ + "/uploads").entryList(QDir::Files).size(), 2);
+
+  // A domain's listing names the books its user uploaded, as search lines.
+  const QString listing = "http://" + host_ + "/log/searchfile2.cgi?dls=" + QString::fromLatin1(FormEncode(QString::fromUtf8("张三")));
+  const auto lines = Client().FetchListFile(listing);
+  ASSERT_TRUE(lines);
+  const auto rows = ParseSearchAnswer(*lines);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], QString::fromUtf8("上传 测试.txt"));
+  const auto nobody = Client().FetchListFile("http://" + host_ + "/log/searchfile2.cgi?dls=nobody");
+  ASSERT_TRUE(nobody);
+  EXPECT_TRUE(ParseSearchAnswer(*nobody).empty());
 }
 
 TEST_F(OnlineLibraryServer, UploadsNeedTheUploadersOwnSessionToReplace) {
