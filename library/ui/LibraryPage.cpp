@@ -565,11 +565,15 @@ void TLibraryPage::DownloadRow(QTreeWidgetItem* item) {
       return;
     }
   }
+  // Shift: downloaded, then opened by the desktop's own program for it.
+  const bool withDesktop = QApplication::keyboardModifiers() & Qt::ShiftModifier;
   // Audio plays as a stream; the end of it moves on down the list.
-  if (category >= 0 && IsAudioExt(LowerExtension(name))) {
+  if (!withDesktop && category >= 0 && IsAudioExt(LowerExtension(name))) {
     FoundBooks->setCurrentItem(item);
     return emit PlayAudioRequested(lib->DownloadAddress(library, category, name));
   }
+  if (!withDesktop && category >= 0 && IsVideoExt(LowerExtension(name)))
+    return emit PlayVideoRequested(lib->DownloadAddress(library, category, name));
   QString folder = state_.settings.Value(QStringLiteral("bookdir"));
   if (folder.isEmpty()) folder = state_.programFolder + QStringLiteral("books");
   QDir().mkpath(folder);
@@ -582,18 +586,28 @@ void TLibraryPage::DownloadRow(QTreeWidgetItem* item) {
     QPushButton* open = box.addButton(Translate("直接打开"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("  ") + Translate("取消") + QStringLiteral("  "), QMessageBox::RejectRole);
     box.exec();
-    if (box.clickedButton() == open) return emit OpenBookRequested(target);
+    if (box.clickedButton() == open) return OpenDownloaded(target, withDesktop);
     if (box.clickedButton() != again) return;
   }
   auto body = std::make_shared<std::optional<QByteArray>>();
   RunInBackground([lib, library, category, name, body] { *body = lib->Download(library, category, name); },
-                  [this, body, target] {
+                  [this, body, target, withDesktop] {
                     QSaveFile f(target);
                     if (!*body || (*body)->isEmpty() || !f.open(QIODevice::WriteOnly) ||
                         f.write(**body) != (*body)->size() || !f.commit())
                       return message(Translate("无法下载！"));
-                    emit OpenBookRequested(target);
+                    OpenDownloaded(target, withDesktop);
                   });
+}
+
+void TLibraryPage::OpenDownloaded(const QString& path, bool withDesktop) {
+  // A file from a server that the desktop would run as a program is never
+  // handed to it; the reader opens it if it can.
+  static const QStringList kRunnable = {"desktop", "sh", "run", "appimage", "bin", "exe", "com", "bat",
+                                        "cmd", "msi", "jar", "py", "pl", "rb", "js", "vbs"};
+  const bool runnable = kRunnable.contains(QFileInfo(path).suffix().toLower());
+  if (withDesktop && !runnable && openWithDesktop(QUrl::fromLocalFile(path))) return;
+  emit OpenBookRequested(path);
 }
 
 void TLibraryPage::PlayNextAudio() {

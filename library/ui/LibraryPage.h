@@ -1,4 +1,6 @@
 #pragma once
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDialog>
 #include <QWidget>
 
@@ -103,6 +105,9 @@ class TLibraryPage : public QWidget {
   // A message box; tests answer with their own.
   std::function<void(const QString& text)> message;
   std::function<bool(const QString& text)> question;
+  // Opens a file with the desktop's program for it (Shift on a row); tests
+  // see the file instead.
+  std::function<bool(const QUrl& file)> openWithDesktop = [](const QUrl& file) { return QDesktopServices::openUrl(file); };
 
  signals:
   void OpenBookRequested(const QString& path);
@@ -116,6 +121,8 @@ class TLibraryPage : public QWidget {
   void WebBookRequested(const QString& address);
   // A library's audio file, streamed from its download address.
   void PlayAudioRequested(const QString& address);
+  // A video row plays from its download address in the video page.
+  void PlayVideoRequested(const QString& address);
 
  private:
   void SetColumns(const QList<QPair<QString, int>>& columns, int tag);
@@ -123,6 +130,7 @@ class TLibraryPage : public QWidget {
   void RunInBackground(std::function<void()> work, std::function<void()> done);
   void RowActivated(QTreeWidgetItem* item);
   void DownloadRow(QTreeWidgetItem* item);
+  void OpenDownloaded(const QString& path, bool withDesktop);
   void AddResultRow(int source, const QStringList& fields, const QString& address);
   void SearchWorkerDone();
   bool eventFilter(QObject* o, QEvent* e) override;

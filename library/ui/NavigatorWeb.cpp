@@ -79,6 +79,7 @@ void TNavigateForm::WireNavigatorExtras() {
   connect(&LocalProxyNotifier(), &LocalProxySignal::Changed, this, [this] { UpdateThemePanel(); });
   // The search page's audio rows stream from their download addresses.
   connect(library_, &TLibraryPage::PlayAudioRequested, this, [this](const QString& address) { PlayAudio(address); });
+  connect(library_, &TLibraryPage::PlayVideoRequested, this, [this](const QString& address) { PlayMedia(address); });
   musicBar_ = new MusicBar(panels_[2]);
   musicBar_->hide();
   auto* musicTimer = new QTimer(this);

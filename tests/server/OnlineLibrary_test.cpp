@@ -140,6 +140,7 @@ class OnlineLibraryServer : public ::testing::Test {
     QDir().mkpath(root + "/会员");
     WriteBytes(root + "/小说/测试之书.txt", QString::fromUtf8("第一章 开始\n").toUtf8());
     WriteBytes(root + "/小说/other.txt", "x");
+    WriteBytes(root + "/小说/影片.mp4", "not really a film");
     QFile man("/usr/share/man/zh_CN/man1/ls.1.gz");
     ASSERT_TRUE(man.open(QIODevice::ReadOnly));
     memberBook_ = man.readAll();
@@ -310,7 +311,7 @@ TEST_F(OnlineLibraryServer, AFailedLogInKeepsTheMachineName) {
 
 TEST_F(OnlineLibraryServer, ImportingAgainReplacesNothing) {
   ASSERT_EQ(RunServer({"--import", dir_->path() + "/小说"}), 0);
-  EXPECT_TRUE(lastOutput_.startsWith("imported 0 books, skipped 2")) << lastOutput_.constData();
+  EXPECT_TRUE(lastOutput_.startsWith("imported 0 books, skipped 3")) << lastOutput_.constData();
 }
 
 // pelko-cli as a script would use it: the search lines, then one download by
@@ -541,6 +542,36 @@ TEST_F(OnlineLibraryServer, SearchPageLogsInSearchesAndDownloads) {
   QFile got(opened[0]);
   ASSERT_TRUE(got.open(QIODevice::ReadOnly));
   EXPECT_EQ(got.readAll(), memberBook_);
+
+  // Shift: the downloaded book goes to the desktop's own program for it.
+  QList<QUrl> desktop;
+  page.openWithDesktop = [&](const QUrl& file) { return desktop << file, true; };
+  QTreeWidgetItem* free = page.FoundBooks->findItems(QString::fromUtf8("测试之书.txt"), Qt::MatchExactly, 1).value(0);
+  ASSERT_TRUE(free);
+  opened.clear();
+  QTest::keyPress(page.FoundBooks, Qt::Key_Shift, Qt::ShiftModifier);
+  emit page.FoundBooks->itemDoubleClicked(free, 0);
+  QTest::keyRelease(page.FoundBooks, Qt::Key_Shift, Qt::NoModifier);
+  settle();
+  EXPECT_TRUE(opened.isEmpty());
+  ASSERT_EQ(desktop.size(), 1);
+  QFile shifted(desktop[0].toLocalFile());
+  ASSERT_TRUE(shifted.open(QIODevice::ReadOnly));
+  EXPECT_EQ(shifted.readAll(), QString::fromUtf8("第一章 开始\n").toUtf8());
+
+  // A film plays from its download address; nothing is saved.
+  page.SearchBox->setEditText(QString::fromUtf8("影片"));
+  page.SearchBtnClick();
+  settle();
+  QTreeWidgetItem* film = page.FoundBooks->findItems(QString::fromUtf8("影片.mp4"), Qt::MatchExactly, 1).value(0);
+  ASSERT_TRUE(film);
+  QStringList played;
+  QObject::connect(&page, &TLibraryPage::PlayVideoRequested, [&](const QString& a) { played << a; });
+  emit page.FoundBooks->itemDoubleClicked(film, 0);
+  settle();
+  ASSERT_EQ(played.size(), 1);
+  EXPECT_TRUE(played[0].startsWith("http://" + host_ + "/")) << played[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(home.path() + "/books/" + QString::fromUtf8("影片.mp4")));
 
   // Books in the local folder are found too, labelled as local.
   WriteBytes(home.path() + "/books/" + QString::fromUtf8("本机测试书.txt"), "local");
