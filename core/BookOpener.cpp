@@ -11,6 +11,7 @@
 #include "core/NameValueList.h"
 #include "core/PageThread.h"
 #include "core/formats/EpubExport.h"
+#include "core/formats/GzipText.h"
 #include "core/formats/Importers.h"
 
 namespace pelko {
@@ -70,6 +71,8 @@ std::vector<FormatHandler> BuildFormats() {
                  return ImportJar(b, p, error, &stop);
                },
                {}});
+  f.push_back({"gzip", BookRoute::Text, K::List, {".gz"}, [](QByteArrayView h) { return StartsWith(h, "\x1f\x8b"); },
+               ReadGzipText, {}, {}});
   // Anything else: text in any code page.  Keep it last.
   f.push_back({"text", BookRoute::Text, K::Text, {}, {}, {}, {}, {}});
   return f;

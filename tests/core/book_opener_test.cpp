@@ -30,6 +30,7 @@ TEST(FormatTable, ExtensionsPickTheirHandlerAndOthersAreText) {
       {"a.cbz", "zip", BookRoute::Zip},        {"a.cbr", "rar", BookRoute::Rar},        {"a.umd", "umd", BookRoute::Umd},
       {"a.docx", "docx", BookRoute::Docx},     {"a.jar", "jar", BookRoute::Jar},        {"a.djv", "djvu", BookRoute::Djvu},
       {"a.pdf", "pdf", BookRoute::Pdf},        {"a.txt", "text", BookRoute::Text},      {"noext", "text", BookRoute::Text},
+      {"ls.1.GZ", "gzip", BookRoute::Text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -178,6 +179,50 @@ TEST(OpenService, FilesWithNothingReadableAreRefusedWithTheReason) {
     EXPECT_FALSE(r.ok) << c.path.toStdString();
     EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.reason)))
         << c.path.toStdString() << ": " << r.error.toStdString();
+  }
+}
+
+// Text shipped compressed (Debian's Chinese man pages) opens as its text;
+// what is not a compressed text says why.
+TEST(OpenService, GzipTextOpensAsItsLinesAndOtherGzipIsRefused) {
+  QTemporaryDir dir;
+  QFile man(QStringLiteral("/usr/share/man/zh_CN/man1/ls.1.gz"));
+  ASSERT_TRUE(man.open(QIODevice::ReadOnly));
+  const QByteArray gz = man.readAll();
+  // Two members concatenated read as one text.
+  const QString twice = test::WriteFile(dir, "twice.1.gz", gz + gz);
+  {
+    const auto textOf = [](const ebook& b) {
+      QString text;
+      for (int i = 0; i < b.ItemCount(); ++i)
+        if (auto seg = b.TextItem(i)) text += seg->Strings().join(QString());
+      return text;
+    };
+    Opened o;
+    const OpenResult r = o.Open(test::WriteFile(dir, "ls.1.gz", gz));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(o.book.title, QStringLiteral("ls.1"));
+    const QString text = textOf(o.book);
+    EXPECT_TRUE(text.contains(QString::fromUtf8("列出目录内容"))) << text.left(300).toStdString();
+    Opened both;
+    ASSERT_TRUE(both.Open(twice).ok);
+    EXPECT_EQ(textOf(both.book).count(QString::fromUtf8("列出目录内容")), 2 * text.count(QString::fromUtf8("列出目录内容")));
+  }
+  QByteArray tar(600, '\0');
+  tar.replace(257, 5, "ustar");
+  const struct {
+    QString path;
+    const char* reason;
+  } refused[] = {
+      {test::WriteFile(dir, "cut.1.gz", gz.left(gz.size() / 2)), "gzip 文件不完整"},
+      {test::WriteFile(dir, "bad.1.gz", gz.left(20) + QByteArray(200, 'x')), "gzip 文件已损坏"},
+      {test::WriteFile(dir, "a.tar.gz", qCompress(tar)), "gzip 文件已损坏"},  // zlib, not gzip
+  };
+  for (const auto& c : refused) {
+    Opened o;
+    const OpenResult r = o.Open(c.path);
+    EXPECT_FALSE(r.ok) << c.path.toStdString();
+    EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.reason))) << c.path.toStdString() << ": " << r.error.toStdString();
   }
 }
 
