@@ -132,6 +132,15 @@ class WebBookCommands : public ReaderCommandModule {
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder;
   }
+  // `base`, or "base (2)", "base (3)"… : a new download never takes the
+  // name of a book already in the folder.
+  QString FreeBookTitle(const QString& base) {
+    QString title = base;
+    for (int n = 2; QFileInfo::exists(BookFolder() + title + QStringLiteral(".plk")); ++n)
+      title = base + QStringLiteral(" (%1)").arg(n);
+    return title;
+  }
+
 
   // A download is saved into the book folder when its book closes: the
   // folder must be there by then, or the download would be lost.
@@ -196,9 +205,7 @@ class WebBookCommands : public ReaderCommandModule {
       QTimer::singleShot(0, poll_, [this] { CheckOpenBook(); });
       return true;
     }
-    const QString base = title;
-    for (int n = 2; QFileInfo::exists(BookFolder() + title + QStringLiteral(".plk")); ++n)
-      title = base + QStringLiteral(" (%1)").arg(n);
+    title = FreeBookTitle(title);
     pending_ = CreateDownloadThread(State().book, ThreadOptions(index.address, title, chapters, 0, index.blogEntries));
     const bool opened = ctx_->OpenFile(QStringLiteral("http"));
     pending_.reset();
@@ -223,9 +230,7 @@ class WebBookCommands : public ReaderCommandModule {
     TakeMemoryBaseline();
     EnsureBookFolder();
     const QString base = CleanFileName(wantedTitle.isEmpty() ? UrlHost(address.section(u';', 0, 0)) : wantedTitle);
-    QString title = base.isEmpty() ? QStringLiteral("album") : base;
-    for (int n = 2; QFileInfo::exists(BookFolder() + title + QStringLiteral(".plk")); ++n)
-      title = base + QStringLiteral(" (%1)").arg(n);
+    const QString title = FreeBookTitle(base.isEmpty() ? QStringLiteral("album") : base);
     State().book.stopPictureDownloads = false;
     pending_ = std::make_shared<TPicDownloadThread>(State().book, ThreadOptions(address, title, {}, 0));
     const bool opened = ctx_->OpenFile(QStringLiteral("http"));
@@ -245,9 +250,7 @@ class WebBookCommands : public ReaderCommandModule {
     TakeMemoryBaseline();
     EnsureBookFolder();
     const QString base = CleanFileName(QUrl(address).host());
-    QString title = base.isEmpty() ? QStringLiteral("web") : base;
-    for (int n = 2; QFileInfo::exists(BookFolder() + title + QStringLiteral(".plk")); ++n)
-      title = (base.isEmpty() ? QStringLiteral("web") : base) + QStringLiteral(" (%1)").arg(n);
+    const QString title = FreeBookTitle(base.isEmpty() ? QStringLiteral("web") : base);
     State().book.stopPictureDownloads = false;
     pending_ = CreateDownloadThread(State().book, ThreadOptions(address, title, {}, 0));
     const bool opened = ctx_->OpenFile(QStringLiteral("http"));
