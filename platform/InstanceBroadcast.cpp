@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/DataFolder.h"
+#include "platform/SingleInstance.h"
 
 namespace pelko {
 namespace {
@@ -28,13 +29,6 @@ constexpr int kPeerTimeoutMs = 100;
 // A socket nobody answers on and older than this is left from a dead
 // instance; a younger one may be a peer between bind and listen.
 constexpr int kStaleAfterMs = 2000;
-
-bool PeerIsSameUser(qintptr fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  return cred.uid == getuid();
-}
 
 // The folder exists as a real directory of this user that no one else may
 // enter; made so when missing.
@@ -124,7 +118,7 @@ int InstanceBroadcast::Send(const QString& name, const QString& value) {
       continue;
     }
     // The folder is private, but a listener of another user is never told.
-    if (!PeerIsSameUser(peer.socketDescriptor())) continue;
+    if (!LocalPeerIsSameUser(peer.socketDescriptor())) continue;
     peer.write(line);
     if (peer.waitForBytesWritten(kPeerTimeoutMs)) ++told;
     peer.disconnectFromServer();
@@ -134,7 +128,7 @@ int InstanceBroadcast::Send(const QString& name, const QString& value) {
 
 void InstanceBroadcast::OnConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    if (!PeerIsSameUser(socket->socketDescriptor())) {
+    if (!LocalPeerIsSameUser(socket->socketDescriptor())) {
       socket->abort();
       socket->deleteLater();
       continue;

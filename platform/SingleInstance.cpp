@@ -20,13 +20,14 @@ namespace pelko {
 namespace {
 constexpr quint32 kMaxMessage = 64 * 1024;
 
-bool PeerIsSameUser(QLocalSocket* socket) {
+}  // namespace
+
+bool LocalPeerIsSameUser(qintptr socketDescriptor) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  if (getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
   return cred.uid == getuid();
 }
-}  // namespace
 
 QString SingleInstanceSocketName() {
   // A private data folder is its own instance, and nothing goes outside it
@@ -97,7 +98,7 @@ bool SingleInstanceServer::Listen(const QString& socketName) {
 
 void SingleInstanceServer::OnConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    if (!PeerIsSameUser(socket)) {
+    if (!LocalPeerIsSameUser(socket->socketDescriptor())) {
       socket->abort();
       socket->deleteLater();
       continue;

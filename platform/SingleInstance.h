@@ -10,6 +10,9 @@ namespace pelko {
 // navigator.  The socket lives in the user's runtime folder and accepts only
 // peers of the same user.
 QString SingleInstanceSocketName();
+// True when the process at the other end of a connected local socket runs
+// as this user (its credentials, not anything it says).
+bool LocalPeerIsSameUser(qintptr socketDescriptor);
 
 // Sends the path to a running instance; false when none answered.
 bool ForwardToRunningInstance(const QString& path, const QString& socketName = SingleInstanceSocketName());

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 #include "library/ui/NavigateForm.h"
 #include "view/AppState.h"
@@ -90,32 +91,46 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
   QObject::connect(navigator, &TNavigateForm::ReaderCommandRequested, reader, [reader](const QString& name) {
     if (QAction* a = reader->Action(name)) a->trigger();
   });
-  // Dropped pictures and a page's pictures become a new book, saved under
-  // the name the navigator chose when the user saves it.
-  QObject::connect(navigator, &TNavigateForm::PictureBookRequested, reader,
-                   [&state, navigator, reader, watch](const QStringList& pictures, const QString& title,
-                                                      const QString& bookPath) {
-    const bool wasVisible = reader->isVisible();
-    reader->show();
-    if (!reader->StartNewBook()) {
-      if (!wasVisible) reader->hide();
-      return;
-    }
-    ebook& book = state.book;
-    int page = 0;
-    for (const QString& f : pictures)
-      if (book.InsertPictureFile(page, f)) ++page;
-    book.title = title;
-    book.path = bookPath;
-    book.complete = true;
-    book.currentPage = 0;
-    reader->Books().modified = true;
-    reader->UpdateGeometry();
-    reader->RequestRepaint();
+  // The reader takes over from the navigator, which comes back when the
+  // reader goes away.
+  auto handOver = [navigator, reader, watch] {
     watch->fromNavigator = true;
     reader->raise();
     reader->activateWindow();
     navigator->hide();
+  };
+  // Runs `start` with the reader shown (so that a book is laid out for the
+  // window it is read in); hands over when it worked, else the reader goes
+  // back to how it was.
+  auto inReader = [reader, handOver](const std::function<bool()>& start) {
+    const bool wasVisible = reader->isVisible();
+    reader->show();
+    if (!start()) {
+      if (!wasVisible) reader->hide();
+      return;
+    }
+    handOver();
+  };
+  // Dropped pictures and a page's pictures become a new book, saved under
+  // the name the navigator chose when the user saves it.
+  QObject::connect(navigator, &TNavigateForm::PictureBookRequested, reader,
+                   [&state, reader, inReader](const QStringList& pictures, const QString& title,
+                                              const QString& bookPath) {
+    inReader([&] {
+      if (!reader->StartNewBook()) return false;
+      ebook& book = state.book;
+      int page = 0;
+      for (const QString& f : pictures)
+        if (book.InsertPictureFile(page, f)) ++page;
+      book.title = title;
+      book.path = bookPath;
+      book.complete = true;
+      book.currentPage = 0;
+      reader->Books().modified = true;
+      reader->UpdateGeometry();
+      reader->RequestRepaint();
+      return true;
+    });
   });
   // The navigator's "网页抓图": the reader's album action with the page given.
   QObject::connect(navigator, &TNavigateForm::GrabPicturesRequested, reader,
@@ -129,56 +144,34 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
                      reader->raise();
                      navigator->hide();
                    });
-  auto openInReader = [navigator, reader, watch](const QString& path) {
-    // Shown first, so that the book is laid out for the window it is read in.
-    const bool wasVisible = reader->isVisible();
-    reader->show();
-    if (!reader->OpenFile(path)) {
-      if (!wasVisible) reader->hide();
-      return;
-    }
-    watch->fromNavigator = true;
-    reader->raise();
-    reader->activateWindow();
-    navigator->hide();
-  };
+  auto openInReader = [reader, inReader](const QString& path) { inReader([&] { return reader->OpenFile(path); }); };
   QObject::connect(navigator, &TNavigateForm::OpenBookRequested, reader, openInReader);
   // The navigator's web downloads: a book from its index page opens as an
   // address (the reader's web-novel download), a picture book through the
   // album action, a single page through the page action.
   QObject::connect(navigator, &TNavigateForm::WebDownloadRequested, reader,
-                   [navigator, reader, watch, openInReader](const QString& address, int mode) {
+                   [navigator, reader, inReader, openInReader](const QString& address, int mode) {
                      if (mode == 0) return openInReader(address);
                      if (mode == 1) return emit navigator->GrabPicturesRequested(address, QString());
                      QAction* page = reader->Action(QStringLiteral("WebPage"));
                      if (mode != 2 || !page) return;
-                     const bool wasVisible = reader->isVisible();
-                     reader->show();
-                     page->setData(address);
-                     page->trigger();
-                     if (!page->data().toBool()) {
-                       if (!wasVisible) reader->hide();
-                       return;
-                     }
-                     watch->fromNavigator = true;
-                     reader->raise();
-                     reader->activateWindow();
-                     navigator->hide();
+                     inReader([&] {
+                       page->setData(address);
+                       page->trigger();
+                       return page->data().toBool();
+                     });
                    });
   // The tree's new-book command runs the reader's wizard over the navigator;
   // a finished wizard leaves a book to edit, so the reader takes over.
   // "writebook" does the same with an empty book already in edit mode.
-  auto runAndHandOver = [navigator, reader, watch](const QString& name) {
+  auto runAndHandOver = [reader, handOver](const QString& name) {
     QAction* action = reader->Action(name);
     if (!action) return;
     action->setData(false);
     action->trigger();
     if (!action->data().toBool()) return;
     reader->show();
-    watch->fromNavigator = true;
-    reader->raise();
-    reader->activateWindow();
-    navigator->hide();
+    handOver();
   };
   QObject::connect(navigator, &TNavigateForm::NewBookRequested, reader,
                    [runAndHandOver] { runAndHandOver(QStringLiteral("NewBookWizard")); });
