@@ -125,10 +125,6 @@ TReadForm::TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent)
   animationTimer_->setInterval(120);
   connect(animationTimer_, &QTimer::timeout, this, [this] { update(); });
 
-  for (int i = 0; i < 3; ++i) {
-    sounds_[i] = new QSoundEffect(this);
-    sounds_[i]->setSource(QUrl(QStringLiteral("qrc:/pelko/page%1").arg(i)));
-  }
   for (int i = 0; i < 2; ++i) {
     animated_[i] = new QLabel(this);
     animated_[i]->hide();
@@ -207,8 +203,17 @@ void TReadForm::Gotopage(int n) {
 void TReadForm::PlayFlipSound() {
   QAction* a = Action(QStringLiteral("FlipSound"));
   if (!a || !a->isChecked()) return;
-  QSoundEffect* s = sounds_[QRandomGenerator::global()->bounded(3)];
-  if (s) s->play();  // asynchronous
+  // Loaded on the first page turn that plays one: the multimedia sample
+  // cache deadlocks at exit when the process ends while a sound is still
+  // loading, which a window that never plays one (a screenshot, a quick
+  // look) would otherwise risk every time.
+  if (!sounds_[0]) {
+    for (int i = 0; i < 3; ++i) {
+      sounds_[i] = new QSoundEffect(this);
+      sounds_[i]->setSource(QUrl(QStringLiteral("qrc:/pelko/page%1").arg(i)));
+    }
+  }
+  sounds_[QRandomGenerator::global()->bounded(3)]->play();  // asynchronous; queued while loading
 }
 
 void TReadForm::SetSelection(int line, int position, int length) {
