@@ -476,7 +476,7 @@ bool IsPerBookKey(const QString& name) {
       "hspace",   "vspace",   "DrawLine",     "AAFont",     "onepage",       "toobig",   "Writing_mode",
       "margin",   "codepage", "user2col",     "mp3_url",    "SerialId",      "papermode", "wallpapermode",
       "FontName", "FontCharSet", "FontColor", "FontSize",   "FontStyle",     "nBookmark", "MusicFile",
-      "EditMode", "last_content_len", "Cover"};
+      "EditMode", "last_content_len", "Cover", "contents_startpages"};
   for (const QString& k : keys)
     if (name.compare(k, Qt::CaseInsensitive) == 0) return true;
   if (name.startsWith(QLatin1String("Bookmark"), Qt::CaseInsensitive)) {
@@ -665,6 +665,7 @@ bool BookIO::LoadBookContainer(const QString& pathIn) {
     book_.twoColumnsWanted = take("user2col") == QLatin1String("1");
     book_.musicUrl = take("mp3_url");
     book_.writingMode = take("Writing_mode").toInt() == 1 ? 1 : 0;
+    const bool startPages = take("contents_startpages") == QLatin1String("1");
     bookIni.Remove(QStringLiteral("PlayMusic"));
     book_.bookmarkCount = 0;
     for (int i = 0; i < bookIni.Count(); ++i) {
@@ -715,7 +716,9 @@ bool BookIO::LoadBookContainer(const QString& pathIn) {
       }
     }
 
-    if (const auto net = ReadEntry(path, QStringLiteral("net"), kind)) ReadNetEntry(book_, *net);
+    book_.isEpub = startPages;
+    const auto net = ReadEntry(path, QStringLiteral("net"), kind);
+    if (!net || !ReadNetEntry(book_, *net)) book_.isEpub = false;
     book_.numberedBackups = IsNumberedBackupName(path);
     book_.containerVersion = header->version;
     book_.stored = true;
@@ -742,6 +745,9 @@ void BookIO::FillPerBookKeys(const ItemStream& items) {
   set("line_per_page", QString::number(std::max(1, book_.linesPerPage.load())));
   if (book_.videoSlots) set("videos", QString::number(book_.videoSlots));
   else SetBookSetting(QStringLiteral("videos"), std::nullopt);
+  // An imported book's contents hold start pages and it has no title page;
+  // without the mark a reopened copy would be read as a generated contents.
+  setOrRemove("contents_startpages", book_.hasContents && book_.isEpub);
   if (book_.hasContents) {
     set("contents_pageno", QString::number(book_.contentsPages));
     set("URL", book_.sourceUrl);

@@ -3,6 +3,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <map>
+#include <tuple>
+
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
 #include "core/HugePages.h"
@@ -431,7 +434,9 @@ void TPageThread::Relayout() {
 
   const bool withContents = !book_.contents.isEmpty() && book_.contentsPages > 0 && !old.empty() &&
                             !old.front()->IsPicture();
-  if (!withContents || !RelayoutWithContents(old)) {
+  if (withContents && book_.isEpub) {
+    RelayoutImportedContents(old);
+  } else if (!withContents || !RelayoutWithContents(old)) {
     const int l = Lpp(book_);
     int pages = 0;
     for (const auto& item : old) {
@@ -602,6 +607,96 @@ bool TPageThread::RelayoutWithContents(std::vector<std::shared_ptr<TPageItem>>& 
     book_.pageCount = book_.TotalPages();
   }
   return true;
+}
+
+// A book imported with contents of its own (EPUB, DOCX) has no title page:
+// its contents pages come first, and each entry holds the page its chapter
+// starts on, which may be in the middle of a page.  The contents and every
+// item are broken again; a chapter keeps its start at the first paragraph
+// that begins on its old page, on a fresh page when it began one before, and
+// its entry learns the new page.
+void TPageThread::RelayoutImportedContents(const std::vector<std::shared_ptr<TPageItem>>& old) {
+  const int l = Lpp(book_);
+  const int oldL = std::max(1, options_.previousGeometry ? options_.previousGeometry->linesPerPage
+                                                         : book_.previousLinesPerPage);
+  const int frontLines = book_.contentsPages * oldL;
+  auto entries = book_.contents;
+  std::map<int, std::vector<int>> startingOn;  // old page -> entries
+  for (int i = 0; i < entries.size(); ++i)
+    if (entries[i].second > 0) startingOn[entries[i].second].push_back(i);
+  std::vector<bool> placed(entries.size(), false);
+  auto place = [&](int oldPage) {
+    const auto it = startingOn.find(oldPage);
+    if (it == startingOn.end()) return;
+    for (int i : it->second) {
+      entries[i].second = book_.lineCounter / l;
+      placed[i] = true;
+    }
+  };
+  auto append = [&](TSegment& from, int a, int b) {
+    QStringList paragraphs = JoinParagraphs(from, a, b);
+    DropTrailingEmpty(paragraphs);
+    for (const QString& p : paragraphs) {
+      if (terminated_) return;
+      book_.AppendParagraph(p);
+    }
+  };
+
+  int contentsPages = 0;
+  int oldPage = 0;  // the first page of the old item
+  for (size_t n = 0; n < old.size() && !terminated_; ++n) {
+    const auto& item = old[n];
+    PadLast(book_);
+    if (item->IsPicture()) {
+      place(oldPage);
+      book_.AppendItem(item);
+      book_.lineCounter += l;
+      ++oldPage;
+      continue;
+    }
+    auto& text = static_cast<TSegment&>(*item);
+    book_.AppendItem(std::make_shared<TSegment>());
+    const int count = text.Count();
+    int from = 0;
+    if (n == 0) {
+      append(text, 0, std::min(frontLines, count) - 1);
+      PadLast(book_);
+      contentsPages = book_.lineCounter / l;
+      from = frontLines;
+    }
+    // Where the chapters of this item begin: (line, old page, on a page of its own).
+    std::vector<std::tuple<int, int, bool>> cuts;
+    {
+      auto lines = text.Lock();
+      const int pages = std::max(1, (count + oldL - 1) / oldL);
+      for (auto it = startingOn.lower_bound(oldPage); it != startingOn.end() && it->first < oldPage + pages; ++it) {
+        int line = (it->first - oldPage) * oldL;
+        if (line < from) continue;
+        const int pageStart = line;
+        while (line < count && !(line < lines->objects.size() && lines->objects[line])) ++line;
+        // A chapter began a page of its own when the lines before it were padding.
+        const bool ownPage = line == pageStart && line > 0 && lines->strings[line - 1].isEmpty();
+        cuts.emplace_back(line, it->first, ownPage);
+      }
+    }
+    for (const auto& [line, page, aligned] : cuts) {
+      append(text, from, line - 1);
+      if (aligned) PadLast(book_);
+      place(page);
+      from = std::max(from, line);
+    }
+    append(text, from, count - 1);
+    if (book_.LastTextItem()->Count() == 0) book_.AppendParagraph(QString());
+    oldPage += std::max(1, (count + oldL - 1) / oldL);
+  }
+  if (terminated_) return;
+  PadLast(book_);
+  // An entry whose page the old layout did not have finds no chapter.
+  for (int i = 0; i < entries.size(); ++i)
+    if (!placed[i]) entries[i].second = 0;
+  book_.contents = entries;
+  book_.contentsPages = contentsPages;
+  book_.pageCount = book_.TotalPages();
 }
 
 bool PaginateNow(ebook& book, TPageThread::Options options) {

@@ -115,6 +115,7 @@ class TPageThread {
   bool LoadNew();
   void Relayout();
   bool RelayoutWithContents(std::vector<std::shared_ptr<TPageItem>>& old);
+  void RelayoutImportedContents(const std::vector<std::shared_ptr<TPageItem>>& old);
   void FillText(ParagraphFeeder& feeder, bool continuing = false);
   void FillAlbum(const ListSource& source);
   QString Tr(const char* key) const;

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 
+#include "core/BookOpener.h"
 #include "core/Ebook.h"
 #include "core/formats/Epub.h"
 
@@ -23,7 +24,8 @@ QFont EmbeddedFonts::Release(const QFont& current) {
 }
 
 QFont EmbeddedFonts::FontFor(ebook& book, const QString& path, const QFont& current) {
-  if (!book.isEpub) {
+  // Only an EPUB package carries fonts; a saved book of an imported one does not.
+  if (!book.isEpub || FormatOfFile(path).route != BookRoute::Epub) {
     book.embeddedFontFamily.clear();
     return Release(current);
   }

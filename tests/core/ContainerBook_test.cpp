@@ -381,6 +381,41 @@ TEST(BookSave, StoredVideosSurviveTheirFileMovingAway) {
   EXPECT_EQ(b.videoSlots, 0u);
 }
 
+// A book imported with contents of its own (EPUB, DOCX) keeps that shape:
+// its entries are start pages, which together may pass the page count.
+TEST(BookSave, ImportedContentsStayStartPages) {
+  Fixture f;
+  f.book.linesPerPage = 2;
+  for (const char* line : {"Contents", "一", "二", "三"}) f.book.AppendParagraph(QString::fromUtf8(line));
+  f.book.contentsPages = 2;
+  for (int i = 0; i < 6; ++i) f.book.AppendParagraph(QStringLiteral("正文%1").arg(i));
+  f.book.contents = {{"一", 2}, {"二", 3}, {"三", 4}};
+  f.book.hasContents = true;
+  f.book.isEpub = true;
+  f.book.pageCount = f.book.TotalPages();
+  ASSERT_EQ(f.book.pageCount, 5);
+  const QString plk = f.dir.filePath("imported.plk");
+  ASSERT_EQ(f.io.SaveBookContainer(plk, true), BookIO::SaveResult::Saved) << f.io.lastError.toStdString();
+
+  ebook again;
+  TNameValueList settings;
+  FakePrompt prompt;
+  BookIO io(again, settings, prompt);
+  ASSERT_TRUE(io.LoadBookContainer(plk));
+  EXPECT_TRUE(again.isEpub);
+  EXPECT_EQ(again.contents, f.book.contents);
+  EXPECT_EQ(again.contentsPages, 2);
+
+  // A generated contents is not marked, and loading it clears the shape.
+  again.isEpub = false;
+  ASSERT_EQ(io.SaveBookContainer(plk, true), BookIO::SaveResult::Saved);
+  ebook third;
+  third.isEpub = true;
+  BookIO io3(third, settings, prompt);
+  ASSERT_TRUE(io3.LoadBookContainer(plk));
+  EXPECT_FALSE(third.isEpub);
+}
+
 TEST(BookSave, WebBookStateRoundTrips) {
   ebook b;
   b.contentsPages = 2;

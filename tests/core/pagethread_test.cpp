@@ -330,6 +330,45 @@ TEST(PageThreadRelayout, GeneratedContentsGetNewPageCounts) {
   EXPECT_EQ(b.book.pageCount, b.book.TotalPages());
 }
 
+// An imported book (EPUB, DOCX) has no title page and its entries are start
+// pages: the contents are broken again and every chapter keeps its start.
+TEST(PageThreadRelayout, ImportedContentsKeepTheirStartPages) {
+  Book b;
+  b.book.lineLength = 32;  // 4 ASCII characters
+  b.book.linesPerPage = 3;
+  auto first = std::make_shared<TSegment>();
+  for (auto [s, f] : {std::pair{"C", 1}, {"A", 1}, {"B", 1},  // page 0: contents
+                      {"Aaaa", 1}, {"aa", 0}, {"", 1},       // page 1: A, then padding
+                      {"Bb", 1}, {"bbb", 1}, {"cc", 0},      // page 2: B at the page start
+                      {"dd", 0}, {"C", 1}, {"e", 1}})        // page 3: C below a continued line
+    first->AddObject(QString::fromUtf8(s), f);
+  b.book.AppendItem(first);
+  b.book.AppendItem(std::make_shared<TMyPic>());  // page 4: D
+  auto last = std::make_shared<TSegment>();
+  last->AddObject(QStringLiteral("f"), 1);
+  b.book.AppendItem(last);
+  b.book.contents = {{QStringLiteral("A"), 1}, {QStringLiteral("B"), 2}, {QStringLiteral("C"), 3},
+                     {QStringLiteral("D"), 4}, {QStringLiteral("E"), 0}, {QStringLiteral("F"), 9}};
+  b.book.contentsPages = 1;
+  b.book.isEpub = true;
+  b.book.stored = true;
+  const PageGeometry before = PageGeometry::Of(b.book);
+  b.book.linesPerPage = 2;
+  b.book.lineLength = 64;  // 8 ASCII characters
+
+  TPageThread::Options opt;
+  opt.loadNew = false;
+  opt.previousGeometry = before;
+  ASSERT_TRUE(b.Run(opt));
+  EXPECT_EQ(b.Dump(), (QStringList{QStringLiteral("C|A|B||Aaaaaa||Bb|bbbccdd|C|e"), QStringLiteral("[pic]"),
+                                   QStringLiteral("f|")}));
+  EXPECT_EQ(b.book.contentsPages, 2);
+  const QList<int> starts = {2, 3, 4, 5, 0, 0};
+  for (int i = 0; i < starts.size(); ++i) EXPECT_EQ(b.book.contents[i].second, starts[i]) << i;
+  EXPECT_EQ(b.book.pageCount, 7);
+  EXPECT_TRUE(b.book.isEpub);
+}
+
 TEST(PageThreadRelayout, StoredCountsBeyondTheItemsStillEnd) {
   Book b;
   b.book.lineLength = 32;

@@ -154,7 +154,10 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   const BookRoute route = path == QLatin1String("http") ? BookRoute::Text : FormatOfFile(path).route;
   book.isPdf = route == BookRoute::Pdf;
   book.isDjvu = route == BookRoute::Djvu;
-  book.isEpub = route == BookRoute::Epub;
+  // An EPUB package is read anew on every layout; a stored book laid out
+  // again in place keeps the shape its contents were saved with.
+  const bool epubPackage = route == BookRoute::Epub;
+  if (!(book.stored && samePath && !epubPackage)) book.isEpub = epubPackage;
   // An EPUB book's own fonts are laid out and drawn with while it is open.
   if (const QFont font = embeddedFonts_.FontFor(book, path, readerFont_); font != readerFont_) {
     readerFont_ = font;
@@ -186,13 +189,13 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
     update();
     return true;
   }
-  if (book.isEpub) {
+  if (epubPackage) {
     book.Reset(true, resetMode);
     book.isEpub = true;
     book.embeddedFontFamily = embeddedFonts_.Family();
   }
   TPageThread::Options opt;
-  opt.loadNew = book.isEpub || !(book.stored || book.complete);
+  opt.loadNew = epubPackage || !(book.stored || book.complete);
   opt.reformat = reformat;
   opt.path = path;
   if (path == QLatin1String("http") && webBook_.download) opt.download = webBook_.download();
@@ -208,7 +211,7 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   StartPageThread(std::move(opt));
   // Return as soon as the first spread can be drawn; the rest arrives while
   // the reader already shows it.
-  if (book.isEpub) {
+  if (epubPackage) {
     while (!pageThread_->epubParsed) QThread::msleep(1);
     if (book.ItemCount() == 0) {
       StopPagination();
@@ -324,8 +327,9 @@ void TReadForm::Relayout() {
   // A complete book is broken again from its items: reading the file again
   // would drop every edit, the extracted contents and a re-paragraphing.
   // (A running re-layout is stopped first and puts the items back.)
-  // EPUB books are always laid out from their package.
-  relayoutInPlace_ = book.complete && !book.isEpub;
+  // Imported books (EPUB, DOCX) are laid out from their file again, unless
+  // they were read from a saved book.
+  relayoutInPlace_ = book.complete && (!book.isEpub || book.stored);
   open(book.path, true, false);
   relayoutInPlace_ = false;
   update();
