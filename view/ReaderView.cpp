@@ -25,13 +25,21 @@ QColor ColorFromSetting(const SettingsStore& settings, const QString& name, cons
   return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
 }
 
+namespace {
+constexpr int kDefaultFontStyle = 1;  // bold
+}  // namespace
+
 QFont ReaderFontFromSettings(const SettingsStore& settings) {
   QFont f = DefaultReaderFont();
   const QString name = settings.Value(QStringLiteral("FontName"));
-  if (name.isEmpty()) return f;
-  f.setFamily(name);
-  f.setPointSize(settings.IntValue(QStringLiteral("FontSize"), f.pointSize(), 4, 200));
-  const int style = settings.IntValue(QStringLiteral("FontStyle"), 1);
+  // Without a chosen font the style is the default one (bold), the same that
+  // is saved for it; otherwise the next start would draw another weight.
+  int style = kDefaultFontStyle;
+  if (!name.isEmpty()) {
+    f.setFamily(name);
+    f.setPointSize(settings.IntValue(QStringLiteral("FontSize"), f.pointSize(), 4, 200));
+    style = settings.IntValue(QStringLiteral("FontStyle"), kDefaultFontStyle);
+  }
   f.setBold(style & 1);
   f.setItalic(style & 2);
   f.setUnderline(style & 4);

@@ -8,6 +8,7 @@
 
 #include "tests/common/TestUtil.h"
 #include "platform/Keyring.h"
+#include "view/ReaderView.h"
 #include "view/ShortcutTable.h"
 #include "view/SettingsStore.h"
 
@@ -90,6 +91,20 @@ TEST(Settings, FontKeysNeedFontName) {
   EXPECT_EQ(noSize.String("FontName"), "AR PL UMing CN");
   EXPECT_EQ(noSize.Int("FontSize"), 11);
   EXPECT_EQ(noSize.Int("FontStyle"), 2);
+}
+
+// The reading font of a first start is the one the saved settings give back
+// on the next start: the same weight and style.
+TEST(Settings, FirstStartFontIsTheSavedOne) {
+  QTemporaryDir dir;
+  const SettingsStore first = LoadText(dir, "");
+  const QFont before = ReaderFontFromSettings(first);
+  const SettingsStore next = LoadText(dir, first.BuildSaveList().ToText());
+  const QFont after = ReaderFontFromSettings(next);
+  EXPECT_EQ(after.bold(), before.bold());
+  EXPECT_EQ(after.italic(), before.italic());
+  EXPECT_EQ(after.underline(), before.underline());
+  EXPECT_TRUE(before.bold());  // the default style
 }
 
 TEST(Settings, SaveRules) {
