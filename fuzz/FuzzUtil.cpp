@@ -13,6 +13,7 @@
 #include "core/Geometry.h"
 #include "core/LineBreak.h"
 #include "core/NameValueList.h"
+#include "core/PageThread.h"
 #include "core/TextMeasurer.h"
 
 namespace pelko::fuzz {
@@ -76,6 +77,21 @@ void OpenAsBook(const QString& path) {
     UseMeasuredLineBreaks(b);
   });
   for (const QString& f : io.temporaryFiles) QFile::remove(f);
+}
+
+void RelayoutNow(ebook& book, int linesPerPage) {
+  const PageGeometry before = PageGeometry::Of(book);
+  auto measurer = std::make_shared<FixedMeasurer>();
+  SelectMeasuringFont(book, measurer);
+  UseMeasuredLineBreaks(book);
+  book.linesPerPage = std::max(1, linesPerPage);
+  book.lineLength = book.textWidth = 320;
+  book.lineCounter = 0;
+  book.currentPage = 0;
+  TPageThread::Options options;
+  options.loadNew = false;
+  options.previousGeometry = before;
+  PaginateNow(book, std::move(options));
 }
 
 QString TempFolder() { return Folder().path(); }

@@ -10,6 +10,10 @@
 
 #include "core/UserPrompt.h"
 
+namespace pelko {
+class ebook;
+}
+
 namespace pelko::fuzz {
 
 // Starts one offscreen Qt application for the process, so that pictures,
@@ -38,6 +42,11 @@ QList<QByteArray> SplitParts(QByteArrayView data, int maxParts);
 // table, importer, page thread), with fixed character widths so that no
 // font is needed; then drops the book.
 void OpenAsBook(const QString& path);
+
+// Lays a loaded book out again in place at another number of lines per
+// page, with the same fixed character widths, as the reader does when its
+// window changes size.
+void RelayoutNow(ebook& book, int linesPerPage);
 
 // A person who agrees to every question and types nothing.
 class AgreeingPrompt : public UserPrompt {

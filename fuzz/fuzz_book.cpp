@@ -1,6 +1,10 @@
 // A book file opened as the reader opens it ("ini", "book", "net", pictures,
-// music), then the contents commands that trust the stored page figures.
+// music), then the contents commands that trust the stored page figures;
+// then opened again and laid out in place at another page height, as a
+// window of another size does, with the contents looked up in the result.
 #include <QFile>
+
+#include <cstdlib>
 
 #include "core/BookIO.h"
 #include "core/Contents.h"
@@ -27,5 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pelko::ContentsListing(book);
   pelko::DropEmptyChapters(book);
   pelko::RunContentsCommand(book, false, prompt);
+
+  pelko::ebook again;
+  pelko::BookIO io2(again, settings, prompt);
+  const bool reloaded = io2.LoadBookContainer(path);
+  for (const QString& f : io2.temporaryFiles) QFile::remove(f);
+  if (!reloaded) return 0;
+  pelko::fuzz::RelayoutNow(again, std::max(1, again.linesPerPage.load() / 2 + 1));
+  if (again.pageCount != again.TotalPages()) std::abort();
+  for (int i = 0; i < again.contents.size() && i < 64; ++i) pelko::ContentsEntryPage(again, i);
+  pelko::ContentsListing(again);
   return 0;
 }
