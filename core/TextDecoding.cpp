@@ -140,22 +140,30 @@ const GbBig5Model& BuiltinGbBig5Model() {
 
 int DetectGbBig5(QByteArrayView sample) { return DetectGbBig5(sample, BuiltinGbBig5Model()); }
 
+// About forty double-byte characters.
+constexpr qsizetype kEnoughHighBytes = 80;
+
 int DetectGbBig5(QByteArrayView sample, const GbBig5Model& model) {
   if (!model.Valid()) return kEncodingAnsi;
   const qsizetype n = sample.size();
   if (n == 0) return kEncodingAnsi;
   const auto* s = reinterpret_cast<const unsigned char*>(sample.data());
-  qsizetype latin = 0;
+  qsizetype latin = 0, high = 0;
   QVector<qint32> pairs(65536, 0);
   for (qsizetype i = 0; i < n; ++i) {
     const unsigned char c = s[i];
     if (IsAsciiLetter(c) || c == ' ' || c == ',' || c == '-' || c == '.' || c == ':' || c == ';') ++latin;
+    if (c >= 0x80) ++high;
   }
   for (qsizetype i = 0; i < n && s[i] != 0; ++i) {
     const unsigned char next = i + 1 < n ? s[i + 1] : 0;
     ++pairs[s[i] * 256 + next];
   }
-  if (latin * 3 > n * 2) return kEncodingAnsi;
+  // Mostly Latin text is left to the system code page, unless it holds
+  // enough Chinese to judge by: the comparison below depends only on the
+  // pairs with a high byte, not on how much Latin text surrounds them
+  // (markup, program listings, man-page requests).
+  if (latin * 3 > n * 2 && high < kEnoughHighBytes) return kEncodingAnsi;
   double d[2] = {0, 0};
   for (int t = 0; t < 2; ++t) {
     const double total = double(model.total[t]);

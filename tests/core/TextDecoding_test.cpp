@@ -87,9 +87,18 @@ TEST_F(TextDecodingTest, StatisticsTellGbkFromBig5OnEitherSystem) {
     EXPECT_EQ(DetectGbBig5(big5), kEncodingBig5);
     EXPECT_EQ(DecodeBytes(big5), ReadUtf8("core/data/hongloumeng-trad.txt"));
   }
-  // Mostly Latin text is left undecided.
+  // Mostly Latin text is left undecided, unless it holds enough Chinese to
+  // judge by: a manual page's requests around a few Chinese sentences.
   EXPECT_EQ(DetectGbBig5("Hello, world. This is plain: text; with - marks."), kEncodingAnsi);
   EXPECT_EQ(DetectGbBig5(""), kEncodingAnsi);
+  const QString few = QStringLiteral("甄士隱夢幻識通靈");
+  QString markup, traditional = ReadUtf8("core/data/hongloumeng-trad.txt").left(60);
+  for (int i = 0; i < 40; ++i) markup += QStringLiteral(".TP\n.B \\-\\-option-%1 value\n.BR see also (1), more.\n").arg(i);
+  EXPECT_EQ(DetectGbBig5(EncodeCodePage(markup + few, kCodePageBig5)), kEncodingAnsi);
+  EXPECT_EQ(DetectGbBig5(EncodeCodePage(markup + traditional + markup, kCodePageBig5)), kEncodingBig5);
+  EXPECT_EQ(DetectGbBig5(EncodeCodePage(markup + ReadUtf8("core/data/hongloumeng.txt").left(60) + markup,
+                                        kCodePageGbk)),
+            kEncodingGbk);
 }
 
 TEST_F(TextDecodingTest, Utf8Validation) {
