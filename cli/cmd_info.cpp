@@ -6,6 +6,9 @@
 #include "core/CodePage.h"
 #include "core/Container.h"
 #include "core/NameValueList.h"
+#include "view/PictureDocument.h"
+
+#include <QFileInfo>
 
 namespace pelko::cli {
 namespace {
@@ -33,6 +36,22 @@ int InfoOfImportedBook(const QString& path) {
   return 0;
 }
 
+// A PDF or DjVu document: what its viewer opens, or that it is locked.
+int InfoOfDocument(const QString& path) {
+  const DocumentOpenResult r = OpenPictureDocument(path);
+  if (r.status != -102 && !r.document) {
+    Err(QStringLiteral("pelko-cli: cannot read %1\n").arg(path));
+    return 1;
+  }
+  QString out;
+  out += QStringLiteral("title\t%1\n").arg(QFileInfo(path).completeBaseName());
+  out += QStringLiteral("kind\t%1\n").arg(QLatin1String(FormatOfFile(path).name));
+  out += QStringLiteral("locked\t%1\n").arg(r.document ? "no" : "yes");
+  if (r.document) out += QStringLiteral("pages\t%1\n").arg(r.document->PageCount());
+  Out(out);
+  return 0;
+}
+
 int Info(const QStringList& args) {
   if (args.size() != 1) {
     Err(QStringLiteral("usage: pelko-cli info BOOK\n"));
@@ -41,6 +60,7 @@ int Info(const QStringList& args) {
   const QString path = args[0];
   const auto header = ReadContainerHeader(path);
   if (!header) {
+    if (FormatOfFile(path).kind == FormatKind::Viewer) return InfoOfDocument(path);
     if (FormatOfFile(path).kind != FormatKind::Container) return InfoOfImportedBook(path);
     Err(QStringLiteral("pelko-cli: %1: not a book container\n").arg(path));
     return 1;
@@ -93,7 +113,8 @@ int Info(const QStringList& args) {
 
 Register info({"info", "BOOK",
                "print a saved book's title, author, version, entries, pages and lines per page; for any other "
-               "format, what opening it gives (title, author, pages, pictures, contents)",
+               "format, what opening it gives (title, author, pages, pictures, contents); for a PDF or DjVu "
+               "document, its pages or that it is locked",
                Info});
 
 }  // namespace

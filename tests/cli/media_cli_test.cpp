@@ -64,6 +64,24 @@ TEST_F(MediaCli, RendersDocumentPagesAndRefusesWhatItCannot) {
   }
 }
 
+TEST_F(MediaCli, InfoTellsADocumentsPagesOrThatItIsLocked) {
+  const struct {
+    QString file;
+    int code;
+    const char* expected;
+  } cases[] = {
+      {Fixture("pages.pdf"), 0, "kind\tpdf\nlocked\tno\npages\t3\n"},
+      {Fixture("pages.djvu"), 0, "locked\tno\npages\t"},
+      {Fixture("locked.pdf"), 0, "locked\tyes\n"},
+      {Fixture("id3.mp3") + ".pdf", 1, ""},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = Cli({"info", c.file});
+    EXPECT_EQ(r.code, c.code) << c.file.toStdString() << "\n" << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.expected))) << r.out.toStdString();
+  }
+}
+
 TEST_F(MediaCli, PrintsTimedLyrics) {
   const CliRun id3 = Cli({"lyrics", Fixture("id3.mp3")});
   EXPECT_EQ(id3.code, 0);
