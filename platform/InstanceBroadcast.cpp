@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include <memory>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -127,33 +126,15 @@ int InstanceBroadcast::Send(const QString& name, const QString& value) {
 }
 
 void InstanceBroadcast::OnConnection() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    if (!LocalPeerIsSameUser(socket->socketDescriptor())) {
-      socket->abort();
-      socket->deleteLater();
-      continue;
+  ServeSameUserConnections(server_, this, [this](QByteArray& buffer) {
+    qsizetype end;
+    while ((end = buffer.indexOf('\n')) >= 0) {
+      QString name, value;
+      if (DecodeNotice(buffer.left(end + 1), name, value)) emit Received(name, value);
+      buffer.remove(0, end + 1);
     }
-    auto buffer = std::make_shared<QByteArray>();
-    auto drain = [this, socket, buffer] {
-      buffer->append(socket->readAll());
-      qsizetype end;
-      while ((end = buffer->indexOf('\n')) >= 0) {
-        QString name, value;
-        if (DecodeNotice(buffer->left(end + 1), name, value)) emit Received(name, value);
-        buffer->remove(0, end + 1);
-      }
-      if (buffer->size() > kMaxNotice) {
-        buffer->clear();
-        socket->abort();
-      }
-    };
-    connect(socket, &QLocalSocket::readyRead, this, drain);
-    connect(socket, &QLocalSocket::disconnected, this, [socket, drain] {
-      drain();
-      socket->deleteLater();
-    });
-    if (socket->bytesAvailable() > 0) drain();
-  }
+    return buffer.size() <= kMaxNotice;
+  });
 }
 
 }  // namespace pelko

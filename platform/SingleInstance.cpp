@@ -29,6 +29,31 @@ bool LocalPeerIsSameUser(qintptr socketDescriptor) {
   return cred.uid == getuid();
 }
 
+void ServeSameUserConnections(QLocalServer* server, QObject* context,
+                              const std::function<bool(QByteArray& buffer)>& drain) {
+  while (QLocalSocket* socket = server->nextPendingConnection()) {
+    if (!LocalPeerIsSameUser(socket->socketDescriptor())) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    auto buffer = std::make_shared<QByteArray>();
+    auto read = [socket, buffer, drain] {
+      buffer->append(socket->readAll());
+      if (!drain(*buffer)) {
+        buffer->clear();
+        socket->abort();
+      }
+    };
+    QObject::connect(socket, &QLocalSocket::readyRead, context, read);
+    QObject::connect(socket, &QLocalSocket::disconnected, context, [socket, read] {
+      read();
+      socket->deleteLater();
+    });
+    if (socket->bytesAvailable() > 0) read();
+  }
+}
+
 QString SingleInstanceSocketName() {
   // A private data folder is its own instance, and nothing goes outside it
   // (a socket path must stay short).
@@ -97,31 +122,13 @@ bool SingleInstanceServer::Listen(const QString& socketName) {
 }
 
 void SingleInstanceServer::OnConnection() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    if (!LocalPeerIsSameUser(socket->socketDescriptor())) {
-      socket->abort();
-      socket->deleteLater();
-      continue;
-    }
-    auto buffer = std::make_shared<QByteArray>();
-    auto drain = [this, socket, buffer] {
-      buffer->append(socket->readAll());
-      if (buffer->size() > int(kMaxMessage) + 4) {
-        buffer->clear();
-        socket->abort();
-        return;
-      }
-      QString path;
-      while (DecodeForwardedPath(*buffer, path))
-        if (!path.isEmpty()) emit PathReceived(path);
-    };
-    connect(socket, &QLocalSocket::readyRead, this, drain);
-    connect(socket, &QLocalSocket::disconnected, this, [socket, drain] {
-      drain();
-      socket->deleteLater();
-    });
-    if (socket->bytesAvailable() > 0) drain();
-  }
+  ServeSameUserConnections(server_, this, [this](QByteArray& buffer) {
+    if (buffer.size() > int(kMaxMessage) + 4) return false;
+    QString path;
+    while (DecodeForwardedPath(buffer, path))
+      if (!path.isEmpty()) emit PathReceived(path);
+    return true;
+  });
 }
 
 }  // namespace pelko

@@ -2,6 +2,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QLocalServer;
 
 namespace pelko {
@@ -13,6 +15,13 @@ QString SingleInstanceSocketName();
 // True when the process at the other end of a connected local socket runs
 // as this user (its credentials, not anything it says).
 bool LocalPeerIsSameUser(qintptr socketDescriptor);
+
+// Takes every pending connection of `server`, dropping peers of another
+// user.  What a peer sends is collected in its own buffer and handed to
+// `drain` as it arrives and once more when the peer hangs up; drain takes
+// what it can use off the front and returns false to drop the connection.
+void ServeSameUserConnections(QLocalServer* server, QObject* context,
+                              const std::function<bool(QByteArray& buffer)>& drain);
 
 // Sends the path to a running instance; false when none answered.
 bool ForwardToRunningInstance(const QString& path, const QString& socketName = SingleInstanceSocketName());
