@@ -1,6 +1,8 @@
 #include "tests/common/TestUtil.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QTest>
 
 namespace pelko::test {
 
@@ -12,5 +14,14 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 }
 
 QString TestData(const QString& relative) { return QStringLiteral(PELKO_TEST_DATA "/") + relative; }
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
 
 }  // namespace pelko::test

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "core/TextMeasurer.h"
 
 namespace pelko::test {
@@ -12,6 +14,9 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 // A path under the source tree's tests/ folder.
 QString TestData(const QString& relative);
+
+// Runs the event loop until `done` holds; false when `ms` passed first.
+bool WaitFor(const std::function<bool()>& done, int ms = 30000);
 
 // Deterministic widths: ASCII 8 px, everything else 16 px, lines 20 px high.
 class FakeMeasurer : public TextMeasurer {

@@ -11,6 +11,7 @@
 #include "library/ui/NavigateForm.h"
 #include "platform/VlcPlayer.h"
 #include "tests/common/TestUtil.h"
+#include "tests/library/ProgramFixture.h"
 #include "view/AppState.h"
 
 namespace pelko {
@@ -39,14 +40,8 @@ TEST(NavigatorAudio, AFolderOfTracksPlaysOnToTheNextTrack) {
   for (const char* name : {"id3.mp3", "lrc.mp3"})
     ASSERT_TRUE(QFile::copy(test::TestData(QStringLiteral("view/fixtures/media/") + name), music.filePath(name)));
   test::WriteFile(music, "readme.txt", "not a track\n");
-  Application::Options o;
-  o.nonInteractive = true;
-  o.registerAssociations = false;
-  Application app(o);
-  app.State().programFolder = home.path() + QLatin1Char('/');
-  app.CreateWindows(QString());
-  TNavigateForm* nav = app.Navigator();
-  nav->show();
+  test::Program program(home.path());
+  TNavigateForm* nav = program.nav;
   nav->ListFolderBooks(music.path());
   QTreeWidget* list = nav->ListView();
   ASSERT_EQ(list->topLevelItemCount(), 3);

@@ -48,14 +48,7 @@ class QuietDownloadUi : public DownloadUi {
   bool finished_ = false;
 };
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
+using test::WaitFor;
 
 TEST(TreeCommands, AddressesCommandsAndTheMonitorCall) {
   const SiteRules rules = SiteRules::Parse(

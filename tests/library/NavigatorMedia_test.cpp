@@ -19,6 +19,7 @@
 #include "library/LocalLibrary.h"
 #include "library/ui/NavigateForm.h"
 #include "tests/common/TestUtil.h"
+#include "tests/library/ProgramFixture.h"
 #include "view/AppState.h"
 #include "view/ui/ReadForm.h"
 #include "web/LocalProxy.h"
@@ -186,17 +187,11 @@ TEST(NavigatorDrops, TwoPicturesAndOneSongMakeAPictureBookInTheReader) {
   const QString a = test::WriteFile(home, QStringLiteral("相册/a.jpg"), PictureBytes("JPG", Qt::red));
   const QString b = test::WriteFile(home, QStringLiteral("相册/b.png"), PictureBytes("PNG", Qt::green));
   const QString song = test::WriteFile(home, QStringLiteral("c.mp3"), "ID3");
-  Application::Options o;
-  o.nonInteractive = true;
-  o.registerAssociations = false;
-  Application app(o);
-  app.State().programFolder = home.path() + QLatin1Char('/');
-  app.State().settings.SetGlobal("bookdir", home.filePath(QStringLiteral("books")));
-  app.CreateWindows(QString());
-  TNavigateForm* nav = app.Navigator();
-  TReadForm* reader = app.Reader();
+  test::Program program(home.path(), home.filePath(QStringLiteral("books")));
+  Application& app = program.app;
+  TNavigateForm* nav = program.nav;
+  TReadForm* reader = program.reader;
   QSignalSpy made(nav, &TNavigateForm::PictureBookRequested);
-  nav->show();
   nav->DropFiles({a, song, b});
   ASSERT_EQ(made.size(), 1);
   EXPECT_EQ(made[0][0].toStringList(), QStringList({a, b}));
@@ -282,14 +277,9 @@ namespace {
 
 TEST(NavigatorStatusBar, TheVersionIconSwitchesTheReadersLocalProxy) {
   QTemporaryDir home;
-  Application::Options o;
-  o.nonInteractive = true;
-  o.registerAssociations = false;
-  Application app(o);
-  app.State().programFolder = home.path() + QLatin1Char('/');
-  app.CreateWindows(QString());
-  TNavigateForm* nav = app.Navigator();
-  nav->show();
+  test::Program program(home.path());
+  Application& app = program.app;
+  TNavigateForm* nav = program.nav;
   const bool before = LocalProxyOn();
   nav->StatusPanelDoubleClicked(0, QPoint(5, 5));
   EXPECT_EQ(LocalProxyOn(), !before);

@@ -20,6 +20,7 @@
 #include "platform/VlcPlayer.h"
 #include "tests/common/FixtureServer.h"
 #include "tests/common/TestUtil.h"
+#include "tests/library/ProgramFixture.h"
 #include "view/AppState.h"
 
 namespace pelko {
@@ -136,15 +137,9 @@ TEST(NavigatorMusic, PanelTwoShowsTheTrackAndShiftSeeks) {
   QByteArray track;
   for (int i = 0; i < 8 * 1000 / 26; ++i) track += SilentFrame();  // about 8 s
   const QString path = test::WriteFile(home, "quiet.mp3", track);
-  Application::Options o;
-  o.nonInteractive = true;
-  o.registerAssociations = false;
-  Application app(o);
-  app.State().programFolder = home.path() + QLatin1Char('/');
-  app.CreateWindows(QString());
-  TNavigateForm* nav = app.Navigator();
+  test::Program program(home.path());
+  TNavigateForm* nav = program.nav;
   nav->resize(900, 600);
-  nav->show();
   const QString member = nav->StatusText(2);
   QLabel* panel = nav->StatusPanel(2);
   nav->OpenAnyFile(path);

@@ -16,6 +16,7 @@
 #include "library/ui/NavigateForm.h"
 #include "tests/common/NovelSite.h"
 #include "tests/common/TestUtil.h"
+#include "tests/library/ProgramFixture.h"
 #include "core/Ebook.h"
 #include "view/ui/ReadForm.h"
 #include "view/ui/SeePicForm.h"
@@ -23,36 +24,10 @@
 namespace pelko {
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
+using test::WaitFor;
 
-// The whole program with its windows, keeping its files in `folder`, the
-// navigator showing.
-Application::Options QuietOptions() {
-  Application::Options o;
-  o.nonInteractive = true;
-  o.registerAssociations = false;
-  return o;
-}
-
-struct Program {
-  explicit Program(const QString& folder) : app(QuietOptions()) {
-    app.State().programFolder = folder + QLatin1Char('/');
-    app.CreateWindows(QString());
-    nav = app.Navigator();
-    reader = app.Reader();
-    nav->show();
-  }
-  Application app;
-  TNavigateForm* nav = nullptr;
-  TReadForm* reader = nullptr;
-};
+using test::Program;
+using test::QuietOptions;
 
 TEST(ReaderLink, TheRecentListReopensTheLastBookAtItsPage) {
   QTemporaryDir home;
@@ -249,7 +224,9 @@ TEST(ReaderLink, WebDownloadsFromTheNavigatorOpenInTheReaderByTheirMode) {
     // A downloaded book is named in the book folder, after its site or title.
     ASSERT_TRUE(WaitFor([&] { return book.path.startsWith(home.path() + QStringLiteral("/books/")); }))
         << book.path.toStdString();
-    if (!c.expected.isEmpty()) ASSERT_TRUE(WaitFor([&] { return text(book).contains(c.expected); }));
+    if (!c.expected.isEmpty()) {
+      ASSERT_TRUE(WaitFor([&] { return text(book).contains(c.expected); }));
+    }
     if (c.mode == 2) {
       ASSERT_TRUE(WaitFor([&] { return !book.paginating; }));
       EXPECT_FALSE(book.hasContents);  // one page: no contents

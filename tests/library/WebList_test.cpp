@@ -56,14 +56,7 @@ TEST(WebList, FeedsOfEveryKindBecomeRowsWithSafeLinks) {
   EXPECT_EQ(table.items[0].data, QStringLiteral("http://top.test/book/1/"));
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
+using test::WaitFor;
 
 TEST(NavigatorWebLists, PagesAreKeptFeedsFetchedAgainAndRowsOpen) {
   FixtureServer s;
