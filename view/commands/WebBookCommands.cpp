@@ -206,13 +206,9 @@ class WebBookCommands : public ReaderCommandModule {
       return true;
     }
     title = FreeBookTitle(title);
-    pending_ = CreateDownloadThread(State().book, ThreadOptions(index.address, title, chapters, 0, index.blogEntries));
-    const bool opened = ctx_->OpenFile(QStringLiteral("http"));
-    pending_.reset();
-    if (!opened) {
-      StopDownload();
+    if (!OpenHttpBook(CreateDownloadThread(State().book,
+                                           ThreadOptions(index.address, title, chapters, 0, index.blogEntries))))
       return false;
-    }
     ebook& book = State().book;
     book.sourceUrl = index.address;
     book.downloadDate = index.serverDate;
@@ -232,13 +228,8 @@ class WebBookCommands : public ReaderCommandModule {
     const QString base = CleanFileName(wantedTitle.isEmpty() ? UrlHost(address.section(u';', 0, 0)) : wantedTitle);
     const QString title = FreeBookTitle(base.isEmpty() ? QStringLiteral("album") : base);
     State().book.stopPictureDownloads = false;
-    pending_ = std::make_shared<TPicDownloadThread>(State().book, ThreadOptions(address, title, {}, 0));
-    const bool opened = ctx_->OpenFile(QStringLiteral("http"));
-    pending_.reset();
-    if (!opened) {
-      StopDownload();
+    if (!OpenHttpBook(std::make_shared<TPicDownloadThread>(State().book, ThreadOptions(address, title, {}, 0))))
       return false;
-    }
     poll_->start();
     return true;
   }
@@ -252,15 +243,19 @@ class WebBookCommands : public ReaderCommandModule {
     const QString base = CleanFileName(QUrl(address).host());
     const QString title = FreeBookTitle(base.isEmpty() ? QStringLiteral("web") : base);
     State().book.stopPictureDownloads = false;
-    pending_ = CreateDownloadThread(State().book, ThreadOptions(address, title, {}, 0));
-    const bool opened = ctx_->OpenFile(QStringLiteral("http"));
-    pending_.reset();
-    if (!opened) {
-      StopDownload();
-      return false;
-    }
+    if (!OpenHttpBook(CreateDownloadThread(State().book, ThreadOptions(address, title, {}, 0)))) return false;
     poll_->start();
     return true;
+  }
+
+  // Opens the book the thread fills as the reader's "http" book; a book
+  // that does not open ends the download.
+  bool OpenHttpBook(std::shared_ptr<TDownloadThread> thread) {
+    pending_ = std::move(thread);
+    const bool opened = ctx_->OpenFile(QStringLiteral("http"));
+    pending_.reset();
+    if (!opened) StopDownload();
+    return opened;
   }
 
   // Ends the current download and joins it (its last duties run here):
