@@ -228,7 +228,7 @@ QStringList FilesUnder(const QString& root) {
 // without a display, and with $PELKO_HOME writes nothing outside it.
 TEST(StartupTest, ProgramAnswersAndKeepsToItsHome) {
   const QString pelko = QStringLiteral(PELKO_BINARY_DIR "/pelko");
-  if (!QFileInfo(pelko).isExecutable()) GTEST_SKIP() << "pelko not built";
+  if (!QFileInfo(pelko).isExecutable()) FAIL() << "pelko is not built";
   QTemporaryDir dir;
   QDir().mkpath(dir.filePath("home"));
   QDir().mkpath(dir.filePath("tmp"));
@@ -274,7 +274,7 @@ TEST(StartupTest, ProgramAnswersAndKeepsToItsHome) {
 // command line prints what it was asked and nothing else.
 TEST(StartupTest, CliIsQuietWithoutADesktopSession) {
   const QString cli = QStringLiteral(PELKO_BINARY_DIR "/pelko-cli");
-  if (!QFileInfo(cli).isExecutable()) GTEST_SKIP() << "pelko-cli not built";
+  if (!QFileInfo(cli).isExecutable()) FAIL() << "pelko-cli is not built";
   QTemporaryDir dir;
   const QString book = test::WriteFile(dir, "book.txt", QStringLiteral("第一章\n　　一段中文文字。\n").toUtf8());
   QProcessEnvironment env;

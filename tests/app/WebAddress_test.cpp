@@ -17,7 +17,7 @@ namespace {
 
 TEST(WebAddress, ScreenshotOfAnIndexAddress) {
   const QString pelko = QStringLiteral(PELKO_BINARY_DIR "/pelko");
-  if (!QFileInfo(pelko).isExecutable()) GTEST_SKIP() << "pelko not built";
+  if (!QFileInfo(pelko).isExecutable()) FAIL() << "pelko is not built";
   test::NovelSite site;
   site.slowFrom = 2;
   site.delayMs = 5000;

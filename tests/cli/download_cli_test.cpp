@@ -44,7 +44,7 @@ QString Marked(QString text, int n) { return text.replace(QStringLiteral("。"),
 class DownloadCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!QFileInfo::exists(QStringLiteral(PELKO_BINARY_DIR "/pelko-cli"))) GTEST_SKIP() << "pelko-cli is not built";
+    if (!QFileInfo::exists(QStringLiteral(PELKO_BINARY_DIR "/pelko-cli"))) FAIL() << "pelko-cli is not built";
   }
 };
 

@@ -32,7 +32,7 @@ QString Fixture(const char* name) { return test::TestData(QStringLiteral("view/f
 class MediaCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!QFileInfo::exists(QStringLiteral(PELKO_BINARY_DIR "/pelko-cli"))) GTEST_SKIP() << "pelko-cli is not built";
+    if (!QFileInfo::exists(QStringLiteral(PELKO_BINARY_DIR "/pelko-cli"))) FAIL() << "pelko-cli is not built";
   }
 };
 

@@ -19,7 +19,7 @@ namespace {
 
 TEST(ReaderLayout, ReaderAndCliAgreeOnPageCount) {
   const QString cli = QStringLiteral(PELKO_BINARY_DIR "/pelko-cli");
-  if (!QFileInfo(cli).isExecutable()) GTEST_SKIP() << "pelko-cli not built";
+  if (!QFileInfo(cli).isExecutable()) FAIL() << "pelko-cli is not built";
   QTemporaryDir dir;
   QByteArray text;
   for (int i = 0; i < 400; ++i)

@@ -349,7 +349,7 @@ TEST(NavigatorBrowser, BookLinksDownloadIntoTheBookFolderAndOpen) {
 
 TEST(PelkoCli, CatalogListsEntriesAndLibrarySortsAsTheNavigator) {
   const QString cli = QStringLiteral(PELKO_BINARY_DIR "/pelko-cli");
-  if (!QFileInfo::exists(cli)) GTEST_SKIP() << "pelko-cli not built";
+  if (!QFileInfo::exists(cli)) FAIL() << "pelko-cli is not built";
   Catalog c;
   QProcess p;
   p.start(cli, {QStringLiteral("catalog"), c.s.Url("/opds")});
