@@ -13,6 +13,7 @@
 #include "core/BookOpener.h"
 #include "core/Ebook.h"
 #include "core/Geometry.h"
+#include "core/ImportBudget.h"
 #include "core/LineBreak.h"
 #include "core/NameValueList.h"
 #include "core/Paragraphs.h"
@@ -249,6 +250,73 @@ TEST(Umd, HostileFilesAreRefusedOrBounded) {
   bomb.Block(9, Zlib(QByteArray(8 << 20, 'a')));
   ASSERT_TRUE(umd.Parse(bomb.bytes));
   EXPECT_EQ(umd.chapterTexts.join("").size(), 500);
+}
+
+// What the file really holds bounds the text, not what it announces.
+TEST(Umd, TextIsBoundedByWhatTheCompressedPiecesHold) {
+  // Megabytes of one character squeezed into kilobytes are refused once
+  // inflating passes what so few bytes of a book can hold, whether the
+  // file announces that much, nothing, or more than any book.
+  const QByteArray squeezed = Zlib(QByteArray(8 << 20, 'a'));
+  ASSERT_LT(squeezed.size(), 64 << 10);
+  for (const qint64 announced : {qint64(-1), qint64(8) << 20, qint64(0xFFFFFFFF)}) {
+    SCOPED_TRACE(announced);
+    UmdWriter w;
+    w.Record(1, QByteArray("\x01\x00\x00", 3));
+    if (announced >= 0) w.Record(11, Le(quint32(announced), 4));
+    w.Record(10, Le(1, 4)).Block(9, squeezed);
+    UMDFile umd;
+    EXPECT_FALSE(umd.Parse(w.bytes));
+    EXPECT_EQ(umd.ErrorString(), "UMD 文件中的文字太多");
+  }
+  // A book of several megabytes compresses a few times over and opens whole.
+  QString text;
+  quint32 seed = 1;
+  for (int i = 0; i < (2200 << 10); ++i) {
+    seed = seed * 1103515245 + 12345;
+    text += i % 40 == 39 ? QChar(0x2029) : QChar(0x4E00 + (seed >> 16) % 3000);
+  }
+  const QByteArray book = TextUmd("长", "a", "", {{"一", text.left(1000)}, {"二", text.mid(1000)}});
+  ASSERT_GT(text.size() * 2, ImportBudget::kSmallTextBytes);
+  UMDFile umd;
+  ASSERT_TRUE(umd.Parse(book)) << umd.ErrorString().toStdString();
+  EXPECT_EQ(umd.chapterTexts.join(""), text);
+}
+
+// A chapter holds at least one character, and in a long text many: tables
+// listing more chapters than that are refused.
+TEST(Umd, ChapterTablesAreBoundedByTheText) {
+  auto umdWith = [](int characters, int offsets, int titles) {
+    UmdWriter w;
+    w.Record(1, QByteArray("\x01\x00\x00", 3)).Record(10, Le(1, 4));
+    w.Block(9, Zlib(U16(QString(characters, QChar(0x7532)))));
+    QByteArray table;
+    const int step = offsets ? characters / offsets : 0;
+    for (int i = 0; i < offsets; ++i) table += Le(2 * i * step, 4);
+    w.Record(131, Le(0x11, 4)).Block(0x11, table);
+    w.Record(132, Le(0x12, 4)).Block(0x12, QByteArray(titles, '\0'));  // empty titles, one byte each
+    return w.bytes;
+  };
+  const struct {
+    int characters, offsets, titles;
+    bool ok;
+  } cases[] = {
+      {4, 4, 4, true},        {4, 5, 0, false},         {4, 0, 5, false},         {4, 4000, 0, false},
+      {1 << 15, 2048, 2048, true},  // one chapter per 16 characters of a long text
+      {1 << 15, 2049, 0, false},    {1 << 15, 0, 2049, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.characters << " characters, " << c.offsets << " offsets, " << c.titles
+                                    << " titles");
+    UMDFile umd;
+    EXPECT_EQ(umd.Parse(umdWith(c.characters, c.offsets, c.titles)), c.ok) << umd.ErrorString().toStdString();
+    if (c.ok) {
+      EXPECT_EQ(umd.chapterTexts.size(), c.offsets);
+      EXPECT_EQ(umd.chapterTitles.size(), c.titles);
+    } else {
+      EXPECT_EQ(umd.ErrorString(), "UMD 文件的章节表比正文还长");
+    }
+  }
 }
 
 // ---- DOCX ----------------------------------------------------------------------------
