@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -576,6 +577,59 @@ TEST(Jar, OneChapterNamesTheBookAndHasNoContents) {
   EXPECT_EQ(o.book.title, "独章");
   EXPECT_TRUE(o.book.contents.isEmpty());
   EXPECT_EQ(o.Paragraphs().first(), "正文");
+}
+
+TEST(Jar, AChapterListedAgainIsKeptOnce) {
+  QTemporaryDir dir;
+  TZipFile zip;
+  zip.AddEntry("0", JarIndexBytes("书", {"1,a,第一回", "1,a,第一回", "2,b,第二回", "1,c,又一回"}, "某"), true);
+  zip.AddEntry("1", ChapterText("甲"), true);
+  zip.AddEntry("2", ChapterText("乙"), true);
+  ASSERT_TRUE(zip.SaveToFile(dir.filePath("again.jar")));
+  Opened o;
+  ASSERT_TRUE(o.Open(dir.filePath("again.jar")).ok);
+  ASSERT_EQ(o.book.contents.size(), 2);
+  EXPECT_EQ(o.book.contents[0].first, "第一回");
+  EXPECT_EQ(o.book.contents[1].first, "第二回");
+  const QStringList p = o.Paragraphs();
+  EXPECT_EQ(p.count("甲"), 1);
+  EXPECT_EQ(p.count("第一回"), 1);  // on the contents page
+  EXPECT_FALSE(p.contains("又一回"));
+
+  // A small index naming one chapter thousands of times lays it out once.
+  QStringList many;
+  for (int i = 0; i < 20000; ++i) many << "c,,章";
+  QString chapter;
+  for (int i = 0; i < 2000; ++i) chapter += QString("第%1行\r\n").arg(i);
+  TZipFile big;
+  big.AddEntry("0", JarIndexBytes("书", many, "某"), true);
+  big.AddEntry("c", ChapterText(chapter), true);
+  ASSERT_TRUE(big.SaveToFile(dir.filePath("many.jar")));
+  Opened m;
+  ASSERT_TRUE(m.Open(dir.filePath("many.jar")).ok);
+  EXPECT_EQ(m.book.title, "章");  // one chapter: it names the book
+  EXPECT_EQ(m.Paragraphs().count("第1999行"), 1);
+}
+
+TEST(Jar, TextBeyondWhatTheArchiveHoldsIsRefused) {
+  // A few kilobytes of deflate data declaring megabytes of text, as the
+  // index or as a chapter.
+  QTemporaryDir dir;
+  const QByteArray squeezed = QByteArray("\xFF\xFE", 2) + QByteArray(8 << 20, 'a');
+  for (const char* member : {"0", "c"}) {
+    SCOPED_TRACE(member);
+    TZipFile zip;
+    zip.AddEntry("0", member == QLatin1String("0") ? squeezed : JarIndexBytes("书", {"c,,章"}, "某"), true);
+    zip.AddEntry("c", member == QLatin1String("c") ? squeezed : ChapterText("正文"), true);
+    const QString path = dir.filePath(QString("bomb-%1.jar").arg(member));
+    ASSERT_TRUE(zip.SaveToFile(path));
+    ASSERT_LT(QFileInfo(path).size(), 64 << 10);
+    Opened o;
+    const OpenResult r = o.Open(path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("JAR 文件中的文字太多")) << r.error.toStdString();
+    EXPECT_EQ(o.book.ItemCount(), 0);
+  }
 }
 
 TEST(Jar, HostileIndexesAreRefused) {
