@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/ImportBudget.h"
 #include "core/TextDecoding.h"
 #include "core/formats/Importers.h"
 #include "core/formats/ZipBook.h"
@@ -14,8 +15,6 @@
 namespace pelko {
 namespace {
 
-// Larger than any novel; a gzip bomb stops here instead of filling memory.
-constexpr qint64 kMaxText = qint64(512) << 20;
 constexpr qint64 kMaxCompressed = qint64(256) << 20;
 
 bool IsTarArchive(const QByteArray& bytes) {
@@ -83,7 +82,9 @@ bool ReadGzipText(const QString& path, ListSource& out, QString& error) {
     return false;
   }
   QByteArray text;
-  if (!InflateGzip(f.readAll(), kMaxText, text, error)) return false;
+  // A gzip bomb stops where its text passes what a book of this size
+  // plausibly holds, instead of filling memory.
+  if (!InflateGzip(f.readAll(), ImportBudget::TextLimit(f.size()), text, error)) return false;
   if (IsTarArchive(text)) {
     error = QStringLiteral("gzip 文件里是压缩包，不是文本");
     return false;

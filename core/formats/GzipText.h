@@ -9,7 +9,8 @@ struct ListSource;
 // A text compressed with gzip (Debian's man pages and documents ship so):
 // every member inflated, the whole decoded with the text detector and read
 // as its lines.  False with a reason for a damaged stream, an archive
-// packed inside (.tar.gz), or more text than a book may hold.
+// packed inside (.tar.gz), or more text than a book of the file's size may
+// hold (ImportBudget).
 bool ReadGzipText(const QString& path, ListSource& out, QString& error);
 
 // The inflation itself, for any gzip bytes: all members in turn, at most

@@ -1,11 +1,16 @@
 // A Java phone e-book: a ZIP with an index member "0" and one UTF-16 text
-// member per chapter.
+// member per chapter.  Each member is read at most once, and all of them
+// within one ImportBudget sized by the archive.
 #include "core/formats/JarBook.h"
 
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include "core/Contents.h"
 #include "core/Ebook.h"
+#include "core/ImportBudget.h"
 #include "core/Paragraphs.h"
 #include "core/formats/Importers.h"
 #include "core/formats/ZipFile.h"
@@ -13,8 +18,6 @@
 namespace pelko {
 
 namespace {
-
-constexpr qint64 kMaxChapterSize = qint64(256) << 20;
 
 QStringList SplitLines(const QString& text) {
   QStringList lines;
@@ -78,28 +81,53 @@ bool ImportJar(ebook& book, const QString& path, QString& error, const std::atom
     error = zip.ErrorString();
     return false;
   }
-  zip.SetMaxEntrySize(kMaxChapterSize);
-  const int indexEntry = zip.IndexOf(QStringLiteral("0"));
-  if (indexEntry < 0) {
+  // Every member read counts against one budget for the book's text; the
+  // directory's sizes are what inflation produces, so a member that would
+  // overrun it is refused before it is inflated.
+  ImportBudget budget(QFileInfo(path).size());
+  QHash<QString, int> members;
+  for (int i = zip.Count() - 1; i >= 0; --i) members.insert(zip.Name(i), i);  // the first of a name wins
+  auto overBudget = [&](int member) {
+    if (zip.Entry(member).uncompressedSize <= quint64(budget.Left())) return false;
+    error = QStringLiteral("JAR 文件中的文字太多");
+    return true;
+  };
+  auto read = [&](int member, QByteArray& bytes) { return zip.Data(member, bytes) && budget.Take(bytes.size()); };
+  const int indexEntry = members.value(QStringLiteral("0"), -1);
+  if (indexEntry >= 0 && overBudget(indexEntry)) return false;
+  QByteArray indexBytes;
+  if (indexEntry < 0 || !read(indexEntry, indexBytes)) {
     error = QStringLiteral("format error");
     return false;
   }
   JarIndex index;
-  if (!ParseJarIndex(zip.Data(indexEntry), index, error)) return false;
-  const bool oneChapter = index.chapters.size() == 1;
-  book.title = oneChapter ? index.chapters.front().title : index.title;
+  if (!ParseJarIndex(indexBytes, index, error)) return false;
+  // A chapter listed twice is kept once, where it first appears: a reader
+  // expects each chapter of a book once, in the contents as in the pages,
+  // and laying the same member out again for every listing lets a small
+  // index repeat one large chapter without end.
+  std::vector<JarIndex::Chapter> chapters;
+  QSet<QString> listed;
+  for (JarIndex::Chapter& c : index.chapters)
+    if (!listed.contains(c.entry)) {
+      listed.insert(c.entry);
+      chapters.push_back(std::move(c));
+    }
+  const bool oneChapter = chapters.size() == 1;
+  book.title = oneChapter ? chapters.front().title : index.title;
   book.author = index.author;
 
   auto item = std::make_shared<TSegment>();
   QList<QPair<QString, int>> contents;
-  for (const JarIndex::Chapter& chapter : index.chapters) {
+  for (const JarIndex::Chapter& chapter : chapters) {
     if (terminated && *terminated) {
       error = QStringLiteral("terminated");
       return false;
     }
-    const int member = zip.IndexOf(chapter.entry);
+    const int member = members.value(chapter.entry, -1);
     QByteArray bytes;
-    if (member < 0 || !zip.Data(member, bytes)) {
+    if (member >= 0 && overBudget(member)) return false;
+    if (member < 0 || !read(member, bytes)) {
       contents.append({chapter.title, 0});  // listed, but without pages
       continue;
     }
@@ -108,9 +136,9 @@ bool ImportJar(ebook& book, const QString& path, QString& error, const std::atom
     const int pages = BreakParagraphsInto(book, SplitLines(decoded), *item);
     contents.append({chapter.title, pages});
   }
-  if (index.chapters.size() > 1) {
+  if (chapters.size() > 1) {
     QStringList front{QString(), QStringLiteral("        Contents"), QString()};
-    for (const JarIndex::Chapter& c : index.chapters) front.append(c.title);
+    for (const JarIndex::Chapter& c : chapters) front.append(c.title);
     book.contentsPages = BreakParagraphsInto(book, front, *item, 0);
     QStringList title = TitlePageParagraphs(index.title);
     title.insert(std::min<qsizetype>(2, title.size()), QStringLiteral("      ") + index.author);

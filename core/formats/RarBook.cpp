@@ -11,6 +11,7 @@
 #include <locale.h>
 #include <memory>
 
+#include "core/ImportBudget.h"
 #include "core/LazyLibrary.h"
 #include "core/TextDecoding.h"
 #include "core/formats/ZipBook.h"
@@ -210,6 +211,9 @@ bool RarToBook(const QString& path, ListSource& out, QString& error) {
   QString firstName;
   int textFiles = 0;
   qint64 total = 0;
+  // Text has its own budget within the total, sized by the archive: text
+  // that shrank far more than prose does is a bomb.
+  ImportBudget textBudget(QFileInfo(path).size());
   archive_entry* entry = nullptr;
   int rc;
   while ((rc = Archive().read_next_header(a.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
@@ -230,12 +234,15 @@ bool RarToBook(const QString& path, ListSource& out, QString& error) {
     }
     QByteArray bytes;
     QString why;
-    if (!ReadMember(a.get(), std::min(kMaxMemberBytes, kMaxTotalBytes - total), bytes, why)) {
+    qint64 limit = std::min(kMaxMemberBytes, kMaxTotalBytes - total);
+    if (format.isEmpty()) limit = std::min(limit, textBudget.Left());
+    if (!ReadMember(a.get(), limit, bytes, why)) {
       out.messages.append(QStringLiteral("%1: %2").arg(name, why));
       if (why == QLatin1String("member too large")) break;
       continue;
     }
     total += bytes.size();
+    if (format.isEmpty()) textBudget.Take(bytes.size());
     if (!format.isEmpty()) {
       members.push_back(Member{base, false, int(out.pictures.size())});
       out.pictures.push_back(ImportedPicture{bytes, format, base, PagePath(name)});

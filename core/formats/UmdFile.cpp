@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/ImportBudget.h"
 #include "core/formats/Importers.h"
 
 namespace pelko {
@@ -37,9 +38,6 @@ enum : int {
   kLicence = 241,
 };
 
-// Deflate cannot expand more than about 1032:1: a piece never yields more.
-constexpr qint64 kMaxInflateRatio = 1032;
-
 quint16 Le16(const char* p) { return qFromLittleEndian<quint16>(p); }
 quint32 Le32(const char* p) { return qFromLittleEndian<quint32>(p); }
 
@@ -53,36 +51,74 @@ int NumberOr1(const QString& text) {
   return ok ? v : 1;
 }
 
-// Inflates one zlib stream, appending at most `room` bytes to out.  False
-// when the data is not a valid stream (a stream cut short by the room is
-// fine: the text ends there).
-bool InflatePiece(QByteArrayView in, qint64 room, QByteArray& out, QString& error) {
+enum class Inflated { kEnded, kFull, kBad };
+
+// Inflates one zlib stream, appending at most `room` bytes to out, with a
+// running limit: the stream is never inflated further than one byte past
+// the room.  kFull when it holds more than the room (out then has exactly
+// `room` more bytes), kBad with the inflater's reason when the data is not
+// a valid stream.
+Inflated InflatePiece(QByteArrayView in, qint64 room, QByteArray& out, QString& error) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) {
     error = QStringLiteral("inflateInit failed");
-    return false;
+    return Inflated::kBad;
   }
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z.avail_in = uInt(in.size());
   char buffer[16384];
-  int rc = Z_OK;
-  while (room > 0) {
+  // One byte more than the room: getting it tells a full stream from one
+  // that ends exactly at the room.
+  qint64 wanted = room + 1;
+  Inflated result = Inflated::kEnded;
+  while (wanted > 0) {
     z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = uInt(std::min<qint64>(room, sizeof buffer));
-    rc = inflate(&z, Z_NO_FLUSH);
+    z.avail_out = uInt(std::min<qint64>(wanted, sizeof buffer));
+    const int rc = inflate(&z, Z_NO_FLUSH);
     const qint64 got = qint64(z.next_out - reinterpret_cast<Bytef*>(buffer));
-    out.append(buffer, got);
-    room -= got;
+    wanted -= got;
+    out.append(buffer, wanted > 0 ? got : got - 1);
+    if (wanted == 0) {
+      result = Inflated::kFull;
+      break;
+    }
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK) {
-      // Z_BUF_ERROR with input left over cannot happen while there is room;
-      // without input it means the stream was cut short.
+      // Z_BUF_ERROR with room left means the input ran out: the stream was
+      // cut short.
       error = QString::fromLatin1(z.msg ? z.msg : rc == Z_BUF_ERROR ? "unexpected end of data" : "data error");
-      inflateEnd(&z);
-      return false;
+      result = Inflated::kBad;
+      break;
     }
   }
   inflateEnd(&z);
+  return result;
+}
+
+// The most chapters a text of this many characters holds.  A chapter holds
+// at least one character, and in any real book far more: a short text may
+// have a chapter per character, a long one a chapter per
+// kMinAverageChapter characters (shorter than a quatrain with its
+// punctuation).  Every chapter costs the page thread a contents line and two
+// blank lines besides its text, so millions of one-character chapters would
+// cost gigabytes where the same text as plain lines costs a tenth of that.
+constexpr qint64 kFreeChapters = 1024;
+constexpr qint64 kMinAverageChapter = 16;
+qint64 MostChapters(qint64 characters) {
+  return std::max({qint64(1), std::min(characters, kFreeChapters), characters / kMinAverageChapter});
+}
+
+// The entries of the chapter titles table: a 1-byte length N and N bytes of
+// UTF-16LE each; a title cut by the end of its block is dropped.  Returns
+// false, as soon as it knows, when there are more than `most` of them.
+bool ParseTitles(QByteArrayView data, qint64 most, QStringList& titles) {
+  for (qint64 p = 0; p < data.size();) {
+    const int n = static_cast<unsigned char>(data[p]);
+    if (n > data.size() - p - 1) break;
+    if (titles.size() >= most) return false;
+    titles.append(Utf16Le(data.sliced(p + 1, n)));
+    p += 1 + n;
+  }
   return true;
 }
 
@@ -121,7 +157,7 @@ bool UMDFile::Parse(const QByteArray& bytes) {
   bool totalKnown = false;
   int blockType = 0;
   std::map<int, quint32> announced;  // table type -> block id
-  std::vector<QByteArrayView> textPieces;
+  std::vector<QByteArrayView> textPieces, titleBlocks;
   QByteArrayView offsetsBlock;
   std::vector<QByteArray> others;  // blocks that are no table, for comics
   qint64 pos = 4;
@@ -179,12 +215,7 @@ bool UMDFile::Parse(const QByteArray& bytes) {
         case kOffsets: offsetsBlock = data; break;
         case kTitlesOrText:
           if (isTable) {
-            for (qint64 p = 0; p < data.size();) {
-              const int n = static_cast<unsigned char>(data[p]);
-              if (n > data.size() - p - 1) break;  // a title cut by its block
-              chapterTitles.append(Utf16Le(data.sliced(p + 1, n)));
-              p += 1 + n;
-            }
+            titleBlocks.push_back(data);  // read once the text says how many chapters it can hold
           } else {
             textPieces.push_back(data);
             others.push_back(data.toByteArray());
@@ -204,30 +235,54 @@ bool UMDFile::Parse(const QByteArray& bytes) {
 
   if (kind == kComic) {
     for (QByteArray& b : others) pictures.push_back(std::move(b));
+    // A comic is read for its pages, never its titles: a table longer than
+    // the pages (each chapter holds at least one) is only cut short.
+    for (const QByteArrayView& block : titleBlocks)
+      if (!ParseTitles(block, std::max<qint64>(qint64(pictures.size()), 1), chapterTitles)) break;
     return true;
   }
-  return BuildText(textPieces, total, totalKnown, offsetsBlock);
+  if (!BuildText(textPieces, total, totalKnown, offsetsBlock)) return false;
+  // Titles are bounded by the text as the offsets are.
+  qint64 characters = 0;
+  for (const QString& c : chapterTexts) characters += c.size();
+  for (const QByteArrayView& block : titleBlocks)
+    if (!ParseTitles(block, MostChapters(characters), chapterTitles))
+      return Fail(QStringLiteral("UMD 文件的章节表比正文还长"));
+  return true;
 }
 
 bool UMDFile::BuildText(const std::vector<QByteArrayView>& pieces, qint64 announcedTotal, bool totalKnown,
                         const QByteArrayView& offsetsBlock) {
-  // The announced length is a claim: it is bounded by what the compressed
-  // pieces can produce and by a fixed ceiling, and the buffer grows only as
-  // text actually arrives.
+  // The announced length is a claim: the text is bounded by what the
+  // compressed pieces can plausibly hold and by a fixed ceiling, and the
+  // buffer grows only as text actually arrives.  Within those bounds, text
+  // past the announced length is cut there; past the bounds the file is no
+  // book and is refused as soon as inflating shows it.
   qint64 compressed = 0;
   for (const QByteArrayView& p : pieces) compressed += p.size();
-  qint64 cap = std::min(kMaxTextBytes, compressed * kMaxInflateRatio);
-  if (totalKnown) cap = std::min(cap, announcedTotal);
+  const qint64 plausible = ImportBudget(compressed, kMaxTextBytes).Left();
+  const bool cutAtAnnounced = totalKnown && announcedTotal <= plausible;
+  const qint64 slot = cutAtAnnounced ? announcedTotal : plausible;
   QByteArray text;
   for (const QByteArrayView& piece : pieces) {
-    if (text.size() >= cap) break;
+    if (cutAtAnnounced && text.size() >= slot) break;
     QString why;
-    if (!InflatePiece(piece, cap - text.size(), text, why)) return Fail(QStringLiteral("UMD text: ") + why);
+    const Inflated r = InflatePiece(piece, slot - text.size(), text, why);
+    if (r == Inflated::kBad) return Fail(QStringLiteral("UMD text: ") + why);
+    if (r == Inflated::kFull) {
+      if (cutAtAnnounced) break;
+      return Fail(QStringLiteral("UMD 文件中的文字太多"));
+    }
   }
   const qint64 length = text.size() & ~qint64(1);
 
-  // Offsets inside the text, on character boundaries, in order.
+  // Offsets inside the text, on character boundaries, in order.  A table
+  // listing more chapters than the text can hold is no table of this text,
+  // and is refused before anything is allocated for its entries.
+  const qint64 entries = offsetsBlock.size() / 4;
+  if (entries > MostChapters(length / 2)) return Fail(QStringLiteral("UMD 文件的章节表比正文还长"));
   std::vector<qint64> offsets;
+  offsets.reserve(size_t(entries));
   for (qint64 p = 0; p + 4 <= offsetsBlock.size(); p += 4) {
     const qint64 o = qint32(Le32(offsetsBlock.data() + p));
     offsets.push_back(std::clamp<qint64>(o, 0, length) & ~qint64(1));

@@ -14,14 +14,17 @@ struct ListSource;
 // (metadata and the ids of the tables that follow) and "$" data blocks
 // (zlib-compressed UTF-16LE text pieces, the chapter offsets and titles, or
 // the pages of a comic).  Every length and offset is checked against the
-// file and the record it sits in before it is used.
+// file and the record it sits in before it is used; text past what the
+// compressed pieces plausibly hold, or a chapter table listing more chapters
+// than the text can hold, is refused.
 class UMDFile {
  public:
   enum Kind { kText = 1, kComic = 2 };
   static constexpr quint32 kMagic = 0xDE9A9B89;
   // Files above this size are not books of this format.
   static constexpr qint64 kMaxFileSize = qint64(512) << 20;
-  // The most text bytes a book may inflate to, whatever it announces.
+  // The most text bytes a book may inflate to, whatever it announces; less
+  // when its compressed pieces are small (see ImportBudget).
   static constexpr qint64 kMaxTextBytes = qint64(256) << 20;
 
   // False with a reason in ErrorString(): "Wrong header" for another kind of

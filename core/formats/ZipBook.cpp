@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/ImportBudget.h"
 #include "core/TextDecoding.h"
 #include "core/formats/ZipFile.h"
 
@@ -140,6 +141,9 @@ bool ArchiveToBook(const QString& path, ListSource& out, QString& error) {
   }
   int textFiles = 0;
   qint64 albumBytes = 0;
+  // The text members share one budget, sized by the archive: a few
+  // kilobytes of deflate data cannot hold a book of gigabytes.
+  ImportBudget textBudget(QFileInfo(path).size());
   for (int i = 0; i < zip.Count(); ++i) {
     const ZipEntry& entry = zip.Entry(i);
     if (entry.IsFolder()) continue;
@@ -153,8 +157,13 @@ bool ArchiveToBook(const QString& path, ListSource& out, QString& error) {
       error = QStringLiteral("the pictures of this archive are too large");
       return false;
     }
+    if (format.isEmpty() && entry.uncompressedSize > quint64(textBudget.Left())) {
+      error = QStringLiteral("the text of this archive is too large");
+      return false;
+    }
     QByteArray bytes;
     if (!zip.Data(i, bytes, &error)) return false;
+    if (format.isEmpty()) textBudget.Take(bytes.size());
     const QString base = info.completeBaseName();
     if (!format.isEmpty()) {
       // A member named like a picture that no image reader recognises would

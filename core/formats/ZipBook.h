@@ -31,7 +31,8 @@ QStringList NonBlankLines(const QString& text);
 
 // A ZIP or CBZ as book input: the text members joined (each later member
 // starting a new page) or, when the archive holds pictures, the pictures in
-// page order.  False with a reason when a member is damaged.
+// page order.  False with a reason when a member is damaged, or when the text
+// members pass what the archive plausibly holds (ImportBudget).
 bool ArchiveToBook(const QString& path, ListSource& out, QString& error);
 
 }  // namespace pelko

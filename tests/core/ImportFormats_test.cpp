@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -13,6 +14,7 @@
 #include "core/BookOpener.h"
 #include "core/Ebook.h"
 #include "core/Geometry.h"
+#include "core/ImportBudget.h"
 #include "core/LineBreak.h"
 #include "core/NameValueList.h"
 #include "core/Paragraphs.h"
@@ -249,6 +251,73 @@ TEST(Umd, HostileFilesAreRefusedOrBounded) {
   bomb.Block(9, Zlib(QByteArray(8 << 20, 'a')));
   ASSERT_TRUE(umd.Parse(bomb.bytes));
   EXPECT_EQ(umd.chapterTexts.join("").size(), 500);
+}
+
+// What the file really holds bounds the text, not what it announces.
+TEST(Umd, TextIsBoundedByWhatTheCompressedPiecesHold) {
+  // Megabytes of one character squeezed into kilobytes are refused once
+  // inflating passes what so few bytes of a book can hold, whether the
+  // file announces that much, nothing, or more than any book.
+  const QByteArray squeezed = Zlib(QByteArray(8 << 20, 'a'));
+  ASSERT_LT(squeezed.size(), 64 << 10);
+  for (const qint64 announced : {qint64(-1), qint64(8) << 20, qint64(0xFFFFFFFF)}) {
+    SCOPED_TRACE(announced);
+    UmdWriter w;
+    w.Record(1, QByteArray("\x01\x00\x00", 3));
+    if (announced >= 0) w.Record(11, Le(quint32(announced), 4));
+    w.Record(10, Le(1, 4)).Block(9, squeezed);
+    UMDFile umd;
+    EXPECT_FALSE(umd.Parse(w.bytes));
+    EXPECT_EQ(umd.ErrorString(), "UMD 文件中的文字太多");
+  }
+  // A book of several megabytes compresses a few times over and opens whole.
+  QString text;
+  quint32 seed = 1;
+  for (int i = 0; i < (2200 << 10); ++i) {
+    seed = seed * 1103515245 + 12345;
+    text += i % 40 == 39 ? QChar(0x2029) : QChar(0x4E00 + (seed >> 16) % 3000);
+  }
+  const QByteArray book = TextUmd("长", "a", "", {{"一", text.left(1000)}, {"二", text.mid(1000)}});
+  ASSERT_GT(text.size() * 2, ImportBudget::kSmallTextBytes);
+  UMDFile umd;
+  ASSERT_TRUE(umd.Parse(book)) << umd.ErrorString().toStdString();
+  EXPECT_EQ(umd.chapterTexts.join(""), text);
+}
+
+// A chapter holds at least one character, and in a long text many: tables
+// listing more chapters than that are refused.
+TEST(Umd, ChapterTablesAreBoundedByTheText) {
+  auto umdWith = [](int characters, int offsets, int titles) {
+    UmdWriter w;
+    w.Record(1, QByteArray("\x01\x00\x00", 3)).Record(10, Le(1, 4));
+    w.Block(9, Zlib(U16(QString(characters, QChar(0x7532)))));
+    QByteArray table;
+    const int step = offsets ? characters / offsets : 0;
+    for (int i = 0; i < offsets; ++i) table += Le(2 * i * step, 4);
+    w.Record(131, Le(0x11, 4)).Block(0x11, table);
+    w.Record(132, Le(0x12, 4)).Block(0x12, QByteArray(titles, '\0'));  // empty titles, one byte each
+    return w.bytes;
+  };
+  const struct {
+    int characters, offsets, titles;
+    bool ok;
+  } cases[] = {
+      {4, 4, 4, true},        {4, 5, 0, false},         {4, 0, 5, false},         {4, 4000, 0, false},
+      {1 << 15, 2048, 2048, true},  // one chapter per 16 characters of a long text
+      {1 << 15, 2049, 0, false},    {1 << 15, 0, 2049, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.characters << " characters, " << c.offsets << " offsets, " << c.titles
+                                    << " titles");
+    UMDFile umd;
+    EXPECT_EQ(umd.Parse(umdWith(c.characters, c.offsets, c.titles)), c.ok) << umd.ErrorString().toStdString();
+    if (c.ok) {
+      EXPECT_EQ(umd.chapterTexts.size(), c.offsets);
+      EXPECT_EQ(umd.chapterTitles.size(), c.titles);
+    } else {
+      EXPECT_EQ(umd.ErrorString(), "UMD 文件的章节表比正文还长");
+    }
+  }
 }
 
 // ---- DOCX ----------------------------------------------------------------------------
@@ -508,6 +577,59 @@ TEST(Jar, OneChapterNamesTheBookAndHasNoContents) {
   EXPECT_EQ(o.book.title, "独章");
   EXPECT_TRUE(o.book.contents.isEmpty());
   EXPECT_EQ(o.Paragraphs().first(), "正文");
+}
+
+TEST(Jar, AChapterListedAgainIsKeptOnce) {
+  QTemporaryDir dir;
+  TZipFile zip;
+  zip.AddEntry("0", JarIndexBytes("书", {"1,a,第一回", "1,a,第一回", "2,b,第二回", "1,c,又一回"}, "某"), true);
+  zip.AddEntry("1", ChapterText("甲"), true);
+  zip.AddEntry("2", ChapterText("乙"), true);
+  ASSERT_TRUE(zip.SaveToFile(dir.filePath("again.jar")));
+  Opened o;
+  ASSERT_TRUE(o.Open(dir.filePath("again.jar")).ok);
+  ASSERT_EQ(o.book.contents.size(), 2);
+  EXPECT_EQ(o.book.contents[0].first, "第一回");
+  EXPECT_EQ(o.book.contents[1].first, "第二回");
+  const QStringList p = o.Paragraphs();
+  EXPECT_EQ(p.count("甲"), 1);
+  EXPECT_EQ(p.count("第一回"), 1);  // on the contents page
+  EXPECT_FALSE(p.contains("又一回"));
+
+  // A small index naming one chapter thousands of times lays it out once.
+  QStringList many;
+  for (int i = 0; i < 20000; ++i) many << "c,,章";
+  QString chapter;
+  for (int i = 0; i < 2000; ++i) chapter += QString("第%1行\r\n").arg(i);
+  TZipFile big;
+  big.AddEntry("0", JarIndexBytes("书", many, "某"), true);
+  big.AddEntry("c", ChapterText(chapter), true);
+  ASSERT_TRUE(big.SaveToFile(dir.filePath("many.jar")));
+  Opened m;
+  ASSERT_TRUE(m.Open(dir.filePath("many.jar")).ok);
+  EXPECT_EQ(m.book.title, "章");  // one chapter: it names the book
+  EXPECT_EQ(m.Paragraphs().count("第1999行"), 1);
+}
+
+TEST(Jar, TextBeyondWhatTheArchiveHoldsIsRefused) {
+  // A few kilobytes of deflate data declaring megabytes of text, as the
+  // index or as a chapter.
+  QTemporaryDir dir;
+  const QByteArray squeezed = QByteArray("\xFF\xFE", 2) + QByteArray(8 << 20, 'a');
+  for (const char* member : {"0", "c"}) {
+    SCOPED_TRACE(member);
+    TZipFile zip;
+    zip.AddEntry("0", member == QLatin1String("0") ? squeezed : JarIndexBytes("书", {"c,,章"}, "某"), true);
+    zip.AddEntry("c", member == QLatin1String("c") ? squeezed : ChapterText("正文"), true);
+    const QString path = dir.filePath(QString("bomb-%1.jar").arg(member));
+    ASSERT_TRUE(zip.SaveToFile(path));
+    ASSERT_LT(QFileInfo(path).size(), 64 << 10);
+    Opened o;
+    const OpenResult r = o.Open(path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("JAR 文件中的文字太多")) << r.error.toStdString();
+    EXPECT_EQ(o.book.ItemCount(), 0);
+  }
 }
 
 TEST(Jar, HostileIndexesAreRefused) {

@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -150,6 +151,24 @@ TEST(ZipBook, DamagedMemberFailsTheBook) {
   EXPECT_FALSE(ReadZipBook(path, src, error));
   EXPECT_FALSE(error.isEmpty());
   EXPECT_FALSE(ReadZipBook(test::WriteFile(dir, "not.zip", "plain text"), src, error));
+}
+
+// A few kilobytes of deflate data cannot hold megabytes of text: the member
+// that would pass what the archive plausibly holds is not inflated.
+TEST(ZipBook, TextBeyondWhatTheArchiveHoldsIsRefused) {
+  QTemporaryDir dir;
+  const QString path =
+      WriteZip(dir, "bomb.zip", {{"a.txt", QByteArray("first\n")}, {"b.txt", QByteArray(8 << 20, 'a')}});
+  ASSERT_LT(QFileInfo(path).size(), 64 << 10);
+  ListSource src;
+  QString error;
+  EXPECT_FALSE(ArchiveToBook(path, src, error));
+  EXPECT_EQ(error, "the text of this archive is too large");
+  // The reader of RAR books (which reads ZIP too) keeps what came before
+  // and says which member it stopped at.
+  ASSERT_TRUE(RarToBook(path, src, error)) << error.toStdString();
+  EXPECT_EQ(src.paragraphs, QStringList{"first"});
+  EXPECT_EQ(src.messages, QStringList{"b.txt: member too large"});
 }
 
 TEST(RarBook, TextMembersGetAMemberListAndEncryptedOnesAreSkipped) {

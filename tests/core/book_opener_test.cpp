@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <zlib.h>
+
 #include "core/BookIO.h"
 #include "core/BookOpener.h"
 #include "core/Container.h"
@@ -182,6 +184,16 @@ TEST(OpenService, FilesWithNothingReadableAreRefusedWithTheReason) {
   }
 }
 
+// A gzip file of one member: header, the raw deflate data, CRC and length.
+QByteArray Gzip(const QByteArray& text) {
+  QByteArray out("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+  out += qCompress(text).mid(6).chopped(4);  // qCompress: a length, then a zlib stream around the deflate data
+  const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(text.constData()), uInt(text.size())));
+  for (const quint32 v : {crc, quint32(text.size())})
+    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
 // Text shipped compressed (Debian's Chinese man pages) opens as its text;
 // what is not a compressed text says why.
 TEST(OpenService, GzipTextOpensAsItsLinesAndOtherGzipIsRefused) {
@@ -217,6 +229,9 @@ TEST(OpenService, GzipTextOpensAsItsLinesAndOtherGzipIsRefused) {
       {test::WriteFile(dir, "cut.1.gz", gz.left(gz.size() / 2)), "gzip 文件不完整"},
       {test::WriteFile(dir, "bad.1.gz", gz.left(20) + QByteArray(200, 'x')), "gzip 文件已损坏"},
       {test::WriteFile(dir, "a.tar.gz", qCompress(tar)), "gzip 文件已损坏"},  // zlib, not gzip
+      // Megabytes squeezed into kilobytes: stopped once inflating passes what
+      // so small a file plausibly holds.
+      {test::WriteFile(dir, "bomb.txt.gz", Gzip(QByteArray(8 << 20, 'a'))), "gzip 文件中的文字太多"},
   };
   for (const auto& c : refused) {
     Opened o;
