@@ -916,9 +916,9 @@ BookIO::SaveResult BookIO::AskHowToSaveEdits(const QString& plkPath) {
     // Nobody to ask: the edits go into a book of their own and the source
     // stays untouched.
     const std::optional<int> choice = prompt_.Choose(question, answers, 0);
-    if (!choice) return SaveResult::Cancelled;
+    if (!choice || *choice < 0 || *choice >= answers.size()) return SaveResult::Cancelled;
     if (*choice == 0) return SaveBookContainer(plkPath, true);
-    if (!offerWriteBack || *choice != 1) {
+    if (*choice == answers.size() - 1) {
       modified = false;
       return SaveResult::Discarded;
     }

@@ -390,6 +390,7 @@ void TPageThread::FillText(ParagraphFeeder& feeder, bool continuing) {
   QString paragraph;
   while (!terminated_ && feeder.Next(paragraph)) {
     if (paragraph == kFileSeparator) {
+      linesTaken = true;
       padCurrent();
       continue;
     }

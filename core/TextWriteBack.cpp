@@ -113,7 +113,7 @@ std::optional<QByteArray> EncodeInSourceForm(const QStringList& paragraphs, cons
   if (back != all) {
     qsizetype k = 0;
     while (k < all.size() && k < back.size() && all[k] == back[k]) ++k;
-    return refuse(k < all.size() ? CodePointAt(all, k) : CodePointAt(all, all.size() - 1), false);
+    return refuse(all.isEmpty() ? 0 : CodePointAt(all, std::min(k, all.size() - 1)), false);
   }
   if (form.signature) out.prepend(Signature(cp));
   return out;
