@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QtEndian>
 
@@ -15,6 +14,7 @@
 #include "core/CodePage.h"
 #include "core/Ebook.h"
 #include "core/NameValueList.h"
+#include "core/TextWriteBack.h"
 #include "core/UserPrompt.h"
 #include "resources/Resources.h"
 
@@ -23,6 +23,21 @@ namespace pelko {
 namespace {
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+// Fills the "%s" of a translated text with values, in order.
+QString FillIn(const QString& text, const QStringList& values) {
+  QString out;
+  qsizetype next = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('s') && next < values.size()) {
+      out += values[next++];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 // Appends little-endian int32s and UTF-16 strings.
 struct ByteWriter {
@@ -541,30 +556,6 @@ QString LanguageNameForCode(const QString& code) {
   return code;
 }
 
-bool WriteBookAsText(ebook& book, const QString& path) {
-  QString text;
-  bool any = false;
-  for (const auto& item : book.Items()) {
-    auto seg = std::dynamic_pointer_cast<TSegment>(item);
-    if (!seg) continue;
-    auto locked = seg->Lock();
-    for (qsizetype i = 0; i < locked->strings.size(); ++i) {
-      if (locked->objects.value(i) && any) text += QLatin1String("\r\n");
-      text += locked->strings[i];
-      any = true;
-    }
-  }
-  if (any) text += QLatin1String("\r\n");
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = kUtf8Bom + text.toUtf8();
-  if (f.write(bytes) != bytes.size()) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
-}
-
 // ---- BookIO ---------------------------------------------------------------------
 
 BookIO::BookIO(ebook& book, TNameValueList& settings, UserPrompt& prompt)
@@ -895,29 +886,62 @@ BookIO::SaveResult BookIO::SaveOnClose() {
   const QString path = book_.path;
   if (path.isEmpty()) return SaveResult::NothingToSave;
   const QFileInfo fi(path);
-  const QString ext = fi.suffix().toLower();
-  if (fi.isFile() && ext != QLatin1String("plk") && !modified) return SaveResult::NothingToSave;
-  if (ext == QLatin1String("txt")) {
-    // The backup is written before the text is replaced, and the text is
-    // replaced atomically: some copy of the original always exists.
-    if (fi.isFile()) {
-      const QString bak = path + QStringLiteral(".bak");
-      QFile::remove(bak);
-      if (!QFile::copy(path, bak)) {
-        lastError = QStringLiteral("cannot write ") + bak;
-        return SaveResult::Failed;
-      }
-    }
-    const bool ok = hooks.writeText ? hooks.writeText(book_, path) : WriteBookAsText(book_, path);
-    if (!ok) return SaveResult::Failed;
-    modified = false;
-    return SaveResult::Saved;
+  // A ".plk" book is its own file: it is saved as it stands.
+  if (fi.suffix().compare(QLatin1String("plk"), Qt::CaseInsensitive) == 0) return SaveBookContainer(path, true);
+  const QString plk =
+      (fi.suffix().isEmpty() ? path : path.left(path.size() - fi.suffix().size() - 1)) + QStringLiteral(".plk");
+  if (!modified) {
+    // A book whose source is gone keeps a copy of its own.
+    if (!fi.isFile()) return SaveBookContainer(plk, true);
+    return SaveResult::NothingToSave;
   }
-  QString plk = path;
-  if (ext != QLatin1String("plk")) plk = (fi.suffix().isEmpty() ? path : path.left(path.size() - fi.suffix().size() - 1)) +
-                                        QStringLiteral(".plk");
-  else if (fi.suffix() != QLatin1String("plk")) plk = path;  // ".PLK" stays as it is
-  return SaveBookContainer(plk, true);
+  return AskHowToSaveEdits(plk);
+}
+
+bool BookIO::CanWriteBack() const {
+  const QFileInfo fi(book_.path);
+  // Only a text read whole, line for line as the file holds it, can go back
+  // without losing what was not read.
+  return fi.suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0 && fi.isFile() && book_.complete &&
+         !book_.paginating && book_.textSource.known && !book_.textSource.reshaped;
+}
+
+BookIO::SaveResult BookIO::AskHowToSaveEdits(const QString& plkPath) {
+  bool offerWriteBack = CanWriteBack();
+  for (;;) {
+    QStringList answers{Tr("存为plk书籍")};
+    if (offerWriteBack) answers.append(Tr("写回原文本文件"));
+    answers.append(Tr("不保存"));
+    const QString question = FillIn(Tr("《%s》已修改，关闭前要保存吗？"), {book_.title});
+    // Nobody to ask: the edits go into a book of their own and the source
+    // stays untouched.
+    const std::optional<int> choice = prompt_.Choose(question, answers, 0);
+    if (!choice || *choice < 0 || *choice >= answers.size()) return SaveResult::Cancelled;
+    if (*choice == 0) return SaveBookContainer(plkPath, true);
+    if (*choice == answers.size() - 1) {
+      modified = false;
+      return SaveResult::Discarded;
+    }
+    const WriteBackResult written = WriteTextBack(book_, book_.path);
+    switch (written.status) {
+      case WriteBackResult::Status::Written:
+        modified = false;
+        return SaveResult::Saved;
+      case WriteBackResult::Status::Unwritable:
+        // Nothing was written; the other answers remain.
+        prompt_.Message(
+            written.unwritable.undecoded
+                ? Tr("无法写回：原文件中有无法识别的字节，写回会丢失它们。")
+                : FillIn(Tr("无法写回：原文件的编码%s不能保存字符%s。"),
+                         {SourceEncodingName(book_.textSource), DescribeCharacter(written.unwritable.character)}));
+        offerWriteBack = false;
+        continue;
+      case WriteBackResult::Status::Failed:
+        lastError = written.error;
+        prompt_.Message(FillIn(Tr("无法写入 %s：%s"), {book_.path, written.error}));
+        return SaveResult::Failed;
+    }
+  }
 }
 
 bool BookIO::CloseBook(bool quitWithoutSaving) {
@@ -934,6 +958,7 @@ bool BookIO::CloseBook(bool quitWithoutSaving) {
     } else if (!book_.path.isEmpty()) {
       result = SaveOnClose();
     }
+    if (result == SaveResult::Cancelled) return false;
     if (result == SaveResult::Failed && !prompt_.Ask(Tr("本书没有保存，确定要关闭吗？"))) return false;
     if (!book_.path.isEmpty() && hooks.recordRecent)
       hooks.recordRecent(book_.path, book_.isPdf || book_.isDjvu ? book_.pdfCurrentPage : book_.currentPage.load());

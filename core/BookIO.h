@@ -105,6 +105,8 @@ class BookIO {
     Saved,
     NothingToSave,  // no pages, or an unmodified source that need not be saved
     Failed,         // nothing written; the old file and the open book are kept
+    Discarded,      // the user chose to close the edited book without saving it
+    Cancelled,      // the user chose to keep the book open
   };
 
   struct Hooks {
@@ -118,9 +120,6 @@ class BookIO {
     std::function<void(const QString& url, const QString& title)> redownload;
     std::function<void()> closeDocument;  // the PDF or DjVu document
     std::function<void()> bookClosed;     // e.g. start the navigator's timer
-    // Writes a modified text book back as text (default: UTF-8, one
-    // paragraph per line).
-    std::function<bool(ebook&, const QString& path)> writeText;
   };
 
   BookIO(ebook& book, TNameValueList& settings, UserPrompt& prompt);
@@ -132,6 +131,11 @@ class BookIO {
   // book.  Call once the book is closed, before the next one opens.
   void RestoreGlobalSettings();
   SaveResult SaveBookContainer(const QString& path, bool asBookFile);
+  // A ".plk" book is saved into its own file.  An edited book from any
+  // other source is saved only as the user answers: as a ".plk" beside the
+  // source, written back into a ".txt" source in its own encoding and line
+  // ends (when the whole file was read and can go back as it was read), or
+  // not at all.  An unchanged source is never written.
   SaveResult SaveOnClose();
   // The reader's close query.  False when the book stays open (a new book
   // left unnamed, or a failed save the user did not want to discard).
@@ -163,6 +167,10 @@ class BookIO {
   void FillPerBookKeys(const ItemStream& items);
   QString UntitledName() const { return Tr("未命名"); }
   void DeleteExtractedMusic();
+  // The question for an edited book from a source that is not a ".plk".
+  SaveResult AskHowToSaveEdits(const QString& plkPath);
+  // Whether the text can go back into the book's ".txt" source.
+  bool CanWriteBack() const;
   // Changes a working setting for the loaded book, remembering the value
   // it replaces.
   void SetBookSetting(const QString& name, const std::optional<QString>& value);
@@ -172,8 +180,5 @@ class BookIO {
   UserPrompt& prompt_;
   QVector<QPair<QString, std::optional<QString>>> replacedSettings_;
 };
-
-// Writes the book's text as UTF-8, one paragraph per line (pictures left out).
-bool WriteBookAsText(ebook& book, const QString& path);
 
 }  // namespace pelko

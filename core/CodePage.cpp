@@ -205,6 +205,20 @@ QStringDecoder MakeDecoder(int codePage) {
   return QStringDecoder();
 }
 
+QStringEncoder MakeEncoder(int codePage) {
+  for (const QByteArray& n : CodecNames(Resolve(codePage))) {
+    QStringEncoder enc(n.constData(), QStringConverter::Flag::Stateless);
+    if (enc.isValid()) return enc;
+  }
+  return QStringEncoder();
+}
+
+QString CodePageName(int codePage) {
+  for (const QByteArray& n : CodecNames(Resolve(codePage)))
+    if (QStringDecoder(n.constData()).isValid()) return QString::fromLatin1(n);
+  return QStringLiteral("code page %1").arg(codePage);
+}
+
 bool HasDoubleByteTable(int codePage) { return PairTableFor(Resolve(codePage)) != nullptr; }
 
 bool DecodeDoubleByteFast(QByteArrayView bytes, int codePage, char16_t* out, qsizetype& produced) {

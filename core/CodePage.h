@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringView>
 
 namespace pelko {
@@ -46,6 +47,12 @@ bool IsCodePageSupported(int codePage);
 int CodePageOfCharset(QByteArrayView name);
 // A stateless decoder for the code page (invalid when none is known).
 QStringDecoder MakeDecoder(int codePage);
+// The encoder EncodeCodePage uses, which reports characters it cannot
+// write (hasError); invalid when none is known.
+QStringEncoder MakeEncoder(int codePage);
+// The converter's name for the code page ("GB18030", "windows-950"), or
+// "code page N" when none is known.
+QString CodePageName(int codePage);
 
 // The fast path of the double-byte code pages (936 as GB18030, 950, 949):
 // decodes `bytes` into `out` (room for bytes.size() units) through a pair

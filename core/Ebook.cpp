@@ -123,6 +123,7 @@ void ebook::Reset(bool dropFetchedSet, bool resetWritingMode) {
   description.clear();
   creationDate.clear();
   codePage = 0;
+  textSource = TextSourceForm();
   rotation = 0;
   isPdf = isDjvu = false;
   keywords.clear();

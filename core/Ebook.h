@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/TextDecoding.h"
 #include "core/ThreadStringList.h"
 
 namespace pelko {
@@ -149,6 +150,9 @@ class ebook {
       description, sourceUrl, downloadDate, password, musicFile, musicUrl, sourceContainer;
   int containerVersion = 0;
   int codePage = 0;
+  // How the text file the book was read from is written (known once the
+  // page thread read all of it); what writing the text back keeps.
+  TextSourceForm textSource;
   QImage cover;
   bool coverFromFirstPage = false;
   QStringList embeddedFonts;

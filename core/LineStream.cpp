@@ -86,6 +86,23 @@ TLineStream::TLineStream(const QString& path, bool useStatistics, bool forReadin
   if (codePage_ == kCodePageSystem) codePage_ = SystemCodePage();
   fastTable_ = HasDoubleByteTable(codePage_);
   decoder_ = MakeDecoder(codePage_);
+  form_.codePage = codePage_;
+  form_.signature = start > 0;
+}
+
+void TLineStream::NoteLineEnd(qsizetype crsBefore) {
+  if (!lineEndSeen_) {
+    lineEndSeen_ = true;
+    form_.crLf = crsBefore > 0;
+  }
+  // A second CR before the line end is dropped with the first.
+  if (crsBefore > 1) form_.reshaped = true;
+  lastLineEnded_ = true;
+}
+
+void TLineStream::NoteEnd() {
+  form_.known = true;
+  form_.finalLineEnd = lastLineEnded_;
 }
 
 bool TLineStream::Refill() {
@@ -150,6 +167,7 @@ void TLineStream::DecodeLine(QByteArrayView bytes, QString& line) {
     AssignUnits(line, out, produced);
     return;
   }
+  if (!form_.beyondGbk && (codePage_ == kCodePageGbk || codePage_ == 54936)) form_.beyondGbk = HoldsFourByteGb18030(bytes);
   if (decoder_.isValid()) {
     const qsizetype room = decoder_.requiredSpace(n);
     if (qsizetype(scratch_.size()) < room) scratch_.resize(size_t(room));
@@ -178,7 +196,10 @@ bool TLineStream::ReadBytes(QString& line) {
         carry_.append(start, lf - start);
         bytes = carry_;
       }
-      while (bytes.endsWith('\r')) bytes.chop(1);
+      qsizetype crs = 0;
+      while (bytes.endsWith('\r')) bytes.chop(1), ++crs;
+      NoteLineEnd(crs);
+      if (bytes.contains('\r')) form_.reshaped = true;
       DecodeLine(bytes, line);
       carry_.resize(0);
       return true;
@@ -186,6 +207,8 @@ bool TLineStream::ReadBytes(QString& line) {
     if (avail >= room) {
       // The line reaches the length limit: return what fits, keep the rest
       // for the next call.
+      form_.reshaped = true;
+      lastLineEnded_ = false;
       carry_.append(start, room);
       position_ += int(room);
       const qsizetype cut = SafeByteCut(carry_);
@@ -197,13 +220,19 @@ bool TLineStream::ReadBytes(QString& line) {
     position_ = length_;
   }
   if (carry_.isEmpty()) {
+    NoteEnd();
     line.resize(0);
     return false;
   }
   QByteArrayView bytes(carry_);
+  // CRs at the very end of the file are no line end of this reader's: they
+  // would not come back.
+  if (bytes.contains('\r')) form_.reshaped = true;
   while (bytes.endsWith('\r')) bytes.chop(1);
+  lastLineEnded_ = false;
   DecodeLine(bytes, line);
   carry_.resize(0);
+  if (line.isEmpty()) NoteEnd();
   return !line.isEmpty();
 }
 
@@ -215,12 +244,19 @@ bool TLineStream::ReadUnits(QString& line) {
   const char lf0 = be ? 0 : '\n', lf1 = be ? '\n' : 0;
   QByteArray collected;
   collected.swap(carry_);
-  auto finish = [&](QByteArray& bytes) {
-    if (bytes.size() % 2) bytes.chop(1);
+  // Decodes one line; crs counts the CR units it ended with (they are
+  // dropped).
+  auto finish = [&](QByteArray& bytes, qsizetype& crs) {
+    if (bytes.size() % 2) {
+      bytes.chop(1);
+      form_.reshaped = true;  // a lone byte at the very end
+    }
+    crs = 0;
     while (bytes.size() >= 2) {  // CR units directly before the line end
       const char a = bytes[bytes.size() - 2], b = bytes[bytes.size() - 1];
       if (!(be ? (a == 0 && b == '\r') : (a == '\r' && b == 0))) break;
       bytes.chop(2);
+      ++crs;
     }
     const qsizetype units = bytes.size() / 2;
     QString s(units, Qt::Uninitialized);
@@ -228,8 +264,10 @@ bool TLineStream::ReadUnits(QString& line) {
     char16_t* out = reinterpret_cast<char16_t*>(s.data());
     for (qsizetype i = 0; i < units; ++i)
       out[i] = be ? qFromBigEndian<quint16>(p + 2 * i) : qFromLittleEndian<quint16>(p + 2 * i);
+    if (s.contains(QLatin1Char('\r'))) form_.reshaped = true;
     return s;
   };
+  qsizetype crs = 0;
   for (;;) {
     if (position_ >= length_ && !Refill()) break;
     int i = position_;
@@ -238,7 +276,8 @@ bool TLineStream::ReadUnits(QString& line) {
     if (i + 1 < length_) {
       collected.append(buf + position_, i - position_);
       position_ = i + 2;
-      line = finish(collected);
+      line = finish(collected, crs);
+      NoteLineEnd(crs);
       return true;
     }
     collected.append(buf + position_, length_ - position_);
@@ -250,15 +289,20 @@ bool TLineStream::ReadUnits(QString& line) {
       if (QChar::isHighSurrogate(last)) cut -= 2;  // never split a surrogate pair
       carry_ = collected.mid(cut);
       collected.truncate(cut);
-      line = finish(collected);
+      line = finish(collected, crs);
+      form_.reshaped = true;
+      lastLineEnded_ = false;
       return true;
     }
   }
   if (collected.isEmpty()) {
+    NoteEnd();
     line.clear();
     return false;
   }
-  line = finish(collected);
+  line = finish(collected, crs);
+  if (crs > 0) form_.reshaped = true;
+  lastLineEnded_ = false;
   return true;
 }
 

@@ -28,7 +28,11 @@ class TLineStream {
 
   bool IsOpen() const { return file_.isOpen(); }
   int Encoding() const { return encoding_; }
+  int CodePage() const { return codePage_; }
   QString ErrorString() const { return file_.errorString(); }
+  // How the file is written, as learnt so far; known once it was read to
+  // its end.
+  TextSourceForm Form() const { return form_; }
 
   // The next line; false when the file is exhausted and nothing was read.
   bool ReadLine(QString& line);
@@ -45,6 +49,11 @@ class TLineStream {
   bool ReadUnits(QString& line);
   void DecodeLine(QByteArrayView bytes, QString& line);
   qsizetype SafeByteCut(QByteArrayView bytes) const;
+  // A line end after crsBefore CRs was read; the first one decides the
+  // file's line-end style.
+  void NoteLineEnd(qsizetype crsBefore);
+  // The file was read to its end.
+  void NoteEnd();
 
   QFile file_;
   int encoding_ = kEncodingAnsi;
@@ -58,6 +67,9 @@ class TLineStream {
   // of a line cut at the length limit.
   QByteArray carry_;
   std::vector<char16_t> scratch_;  // decoded units, reused from line to line
+  TextSourceForm form_;
+  bool lineEndSeen_ = false;
+  bool lastLineEnded_ = false;  // the line read last ended with a line end
 };
 
 }  // namespace pelko

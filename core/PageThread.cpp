@@ -35,13 +35,21 @@ class ListFeeder : public ParagraphFeeder {
   qsizetype next_ = 0;
 };
 
-// Owns its stream, so that a restarted run can go on reading it.
+// Owns its stream, so that a restarted run can go on reading it.  Once the
+// file was read to its end the book learns how it is written, so that its
+// text can be written back in the same form.
 class StreamFeeder : public ParagraphFeeder {
  public:
-  explicit StreamFeeder(std::unique_ptr<TLineStream> stream) : stream_(std::move(stream)) {}
-  bool Next(QString& paragraph) override { return stream_->ReadLine(paragraph); }
+  StreamFeeder(ebook& book, std::unique_ptr<TLineStream> stream) : book_(book), stream_(std::move(stream)) {}
+  bool Next(QString& paragraph) override {
+    if (stream_->ReadLine(paragraph)) return true;
+    book_.codePage = stream_->CodePage();
+    book_.textSource = stream_->Form();
+    return false;
+  }
 
  private:
+  ebook& book_;
   std::unique_ptr<TLineStream> stream_;
 };
 
@@ -301,7 +309,7 @@ bool TPageThread::LoadNew() {
     } else if (format.kind == FormatKind::Text) {
       auto stream = std::make_unique<TLineStream>(path, true);
       if (!stream->IsOpen()) return false;
-      feeder = std::make_shared<StreamFeeder>(std::move(stream));
+      feeder = std::make_shared<StreamFeeder>(book_, std::move(stream));
       active_ = feeder;
     } else {
       return false;  // saved books and documents with viewers of their own
@@ -378,10 +386,11 @@ void TPageThread::FillText(ParagraphFeeder& feeder, bool continuing) {
 
   book_.stopPictureDownloads = false;
   const auto namesPicture = options_.namesPicture ? options_.namesPicture : NamesPictureByExtension;
-  bool afterPicture = false;
+  bool afterPicture = false, linesTaken = false;
   QString paragraph;
   while (!terminated_ && feeder.Next(paragraph)) {
     if (paragraph == kFileSeparator) {
+      linesTaken = true;
       padCurrent();
       continue;
     }
@@ -394,6 +403,7 @@ void TPageThread::FillText(ParagraphFeeder& feeder, bool continuing) {
         const QImage picture = options_.fetchPicture(address);
         book_.SetStatusText(QString());
         if (!picture.isNull()) {
+          linesTaken = true;
           padCurrent();
           sink.Target(nullptr);
           auto pic = std::make_shared<TMyPic>();
@@ -407,13 +417,18 @@ void TPageThread::FillText(ParagraphFeeder& feeder, bool continuing) {
       }
     }
     if (afterPicture) {
-      if (IsBlank(paragraph)) continue;
+      if (IsBlank(paragraph)) {
+        linesTaken = true;
+        continue;
+      }
       afterPicture = false;
     }
     ensureItem();
     sink.Break(paragraph, terminated_);
   }
   sink.Flush();
+  // Lines that became pictures or were dropped are not the source's text.
+  if (linesTaken) book_.textSource.reshaped = true;
   book_.SetStatusText(QString());
   if (terminated_ && !restart_) book_.statusMessages.Add(Tr("分页线程被终止"));
   if (book_.ItemCount() == 0 || (current && current->Count() == 0)) {

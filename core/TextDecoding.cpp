@@ -31,6 +31,22 @@ int EncodingCodePage(int encoding) {
   }
 }
 
+bool HoldsFourByteGb18030(QByteArrayView b) {
+  const auto* s = reinterpret_cast<const unsigned char*>(b.data());
+  const qsizetype n = b.size();
+  for (qsizetype i = 0; i < n;) {
+    if (s[i] < 0x81 || s[i] == 0xFF) {
+      ++i;
+    } else if (i + 3 < n && s[i + 1] >= 0x30 && s[i + 1] <= 0x39 && s[i + 2] >= 0x81 && s[i + 2] != 0xFF &&
+               s[i + 3] >= 0x30 && s[i + 3] <= 0x39) {
+      return true;
+    } else {
+      i += 2;
+    }
+  }
+  return false;
+}
+
 bool IsValidUtf8(QByteArrayView b) {
   const auto* s = reinterpret_cast<const unsigned char*>(b.data());
   const qsizetype n = b.size();

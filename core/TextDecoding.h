@@ -16,6 +16,21 @@ enum TextEncoding : int {
   kEncodingBig5 = 5,
 };
 
+// How a text file is written, as far as its text can be written again in the
+// same form: what the line reader learnt while it read the file.
+struct TextSourceForm {
+  bool known = false;      // the whole file went through the line reader
+  int codePage = 0;        // a real code page, never kCodePageSystem
+  bool signature = false;  // it begins with a byte-order mark
+  bool crLf = false;       // its line ends are CR LF (the first one decides), else LF
+  bool finalLineEnd = false;  // its last line ends with a line end
+  // Four-byte GB18030 sequences occur in it: characters beyond GBK are its own.
+  bool beyondGbk = false;
+  // Lines were read other than the file holds them: a line cut at the length
+  // limit, or a CR inside a line.  Such a text cannot go back as it was.
+  bool reshaped = false;
+};
+
 // "ansi", "utf-16le", "utf-16be", "utf-8", "gbk", "big5".
 const char* EncodingName(int encoding);
 // The code page that decodes bytes of this encoding.
@@ -28,6 +43,10 @@ bool IsValidUtf8(QByteArrayView bytes);
 // Accepts UTF-16 little-endian text without a mark and rejects 8-bit text
 // (GBK, Big5, Latin-1).
 bool LooksLikeUtf16Le(QByteArrayView bytes);
+
+// True when GB18030 text holds a four-byte sequence (a character beyond
+// GBK); the bytes are walked from a character boundary.
+bool HoldsFourByteGb18030(QByteArrayView bytes);
 
 // The statistical GBK/Big5 detector: kEncodingGbk, kEncodingBig5, or
 // kEncodingAnsi when undecided (mostly Latin text, empty sample, no model).

@@ -24,6 +24,14 @@ class UserPrompt {
     (void)title, (void)prompt, (void)items, (void)current;
     return std::nullopt;
   }
+  // One of a few `answers` (shown as buttons beside Cancel); nothing when
+  // cancelled.  `unattended` is the answer given where nobody can be asked
+  // and the one Enter picks: the caller makes it an answer that is safe
+  // without a person.
+  virtual std::optional<int> Choose(const QString& question, const QStringList& answers, int unattended) {
+    (void)question, (void)answers;
+    return unattended;
+  }
 };
 
 // Nobody to ask: messages are dropped, questions answered "no", inputs and

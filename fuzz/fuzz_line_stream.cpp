@@ -1,6 +1,8 @@
 // A text file read line by line, as the page thread reads books: detection
-// once at the start, then lines cut at the length limits.
+// once at the start, then lines cut at the length limits; then the lines
+// written back in the form the reader learnt, as closing an edited book does.
 #include "core/LineStream.h"
+#include "core/TextWriteBack.h"
 #include "fuzz/FuzzUtil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -10,10 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pelko::TLineStream in(path, statistics);
     if (!in.IsOpen()) continue;
     QString line;
-    qsizetype lines = 0;
+    QStringList lines;
     // Every call must consume input: more lines than bytes is a hang.
-    while (in.ReadLine(line))
-      if (++lines > qsizetype(size) + 1) __builtin_trap();
+    while (in.ReadLine(line)) {
+      lines.append(line);
+      if (lines.size() > qsizetype(size) + 1) __builtin_trap();
+    }
+    const pelko::TextSourceForm form = in.Form();
+    if (!form.known) __builtin_trap();
+    pelko::UnwritableCharacter why;
+    pelko::EncodeInSourceForm(lines, form, &why);
   }
   return 0;
 }

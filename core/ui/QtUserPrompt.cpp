@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <cstdio>
 
@@ -34,6 +35,22 @@ void QtUserPrompt::Message(const QString& text) {
 bool QtUserPrompt::Ask(const QString& question) {
   if (nonInteractive_) return false;
   return QMessageBox::question(parent_, Caption(), question) == QMessageBox::Yes;
+}
+
+std::optional<int> QtUserPrompt::Choose(const QString& question, const QStringList& answers, int unattended) {
+  if (nonInteractive_) return unattended;
+  QMessageBox box(QMessageBox::Question, Caption(), question, QMessageBox::NoButton, parent_);
+  box.setWindowModality(Qt::ApplicationModal);
+  QList<QAbstractButton*> buttons;
+  for (const QString& answer : answers) buttons.append(box.addButton(answer, QMessageBox::AcceptRole));
+  QAbstractButton* cancel = box.addButton(Translate("取消"), QMessageBox::RejectRole);
+  box.setEscapeButton(cancel);
+  if (unattended >= 0 && unattended < buttons.size())
+    box.setDefaultButton(qobject_cast<QPushButton*>(buttons[unattended]));
+  box.exec();
+  const qsizetype chosen = buttons.indexOf(box.clickedButton());
+  if (chosen < 0) return std::nullopt;
+  return int(chosen);
 }
 
 std::optional<int> QtUserPrompt::ChooseItem(const QString& title, const QString& prompt, const QStringList& items,

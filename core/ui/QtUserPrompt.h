@@ -6,7 +6,8 @@
 namespace pelko {
 
 // Dialog answers for UserPrompt.  Non-interactive (screenshots, scripts):
-// messages go to stderr and questions get "no".
+// messages go to stderr, questions get "no" and choices their unattended
+// answer.
 class QtUserPrompt : public UserPrompt {
  public:
   explicit QtUserPrompt(bool nonInteractive = false) : nonInteractive_(nonInteractive) {}
@@ -19,6 +20,7 @@ class QtUserPrompt : public UserPrompt {
   QString ChooseSaveFile(const QString& title, const QString& suggested, const QString& filter) override;
   std::optional<int> ChooseItem(const QString& title, const QString& prompt, const QStringList& items,
                                 int current) override;
+  std::optional<int> Choose(const QString& question, const QStringList& answers, int unattended) override;
 
   // "信息" on a Chinese interface, "Information" elsewhere.
   static QString Caption();

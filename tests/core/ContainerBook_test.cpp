@@ -1,6 +1,8 @@
 // Saving and loading whole books through the container.
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -16,6 +18,7 @@
 #include "core/LineBreak.h"
 #include "core/NameValueList.h"
 #include "core/PageThread.h"
+#include "core/TextWriteBack.h"
 #include "core/UserPrompt.h"
 #include "tests/common/TestUtil.h"
 
@@ -44,7 +47,58 @@ class FakePrompt : public UserPrompt {
   }
   QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
   QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
+  // Answers choices by their label ("" cancels); without a script, with the
+  // unattended answer.
+  std::deque<QString> choices;
+  QStringList questions;
+  QList<QStringList> offered;
+  std::optional<int> Choose(const QString& question, const QStringList& answers, int unattended) override {
+    questions.append(question);
+    offered.append(answers);
+    if (choices.empty()) return unattended;
+    const QString label = choices.front();
+    choices.pop_front();
+    const qsizetype i = answers.indexOf(label);
+    EXPECT_TRUE(label.isEmpty() || i >= 0) << "not offered: " << label.toStdString();
+    if (i < 0) return std::nullopt;
+    return int(i);
+  }
 };
+
+// The answers to the question on closing an edited book.
+const QString kAsPlk = QStringLiteral("存为plk书籍");
+const QString kWriteBack = QStringLiteral("写回原文本文件");
+const QString kDiscard = QStringLiteral("不保存");
+
+QByteArray ReadBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList DataLines(const char* name) {
+  QStringList lines = QString::fromUtf8(ReadBytes(test::TestData(QStringLiteral("core/data/") + name)))
+                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  // A blank line and a Latin one among the paragraphs.
+  lines.insert(1, QString());
+  lines.append(QStringLiteral("  Chapter 2, in ASCII."));
+  return lines;
+}
+
+QByteArray Encoded(const QStringList& lines, int codePage, const QByteArray& mark, const char* lineEnd,
+                   bool finalLineEnd) {
+  QByteArray out = mark;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    out += EncodeCodePage(lines[i], codePage);
+    if (i + 1 < lines.size() || finalLineEnd) out += EncodeCodePage(QString::fromLatin1(lineEnd), codePage);
+  }
+  return out;
+}
+
+// Types text at the start of the book, as edit mode does.
+void TypeAtStart(ebook& book, const QString& typed) {
+  auto first = book.TextItem(0);
+  first->Put(0, typed + first->Get(0));
+}
 
 QByteArray PngBytes(QColor c, int w = 40, int h = 30) {
   QImage img(w, h, QImage::Format_RGB32);
@@ -513,37 +567,212 @@ TEST(BookClose, NewBookAsksForAName) {
   EXPECT_TRUE(CheckContainer(f.dir.filePath("新书.plk")));
 }
 
-TEST(BookClose, ModifiedTextBookKeepsTheOriginalAsBak) {
+// Closing asks before an edited book is saved anywhere; an unchanged one is
+// closed without a question, and cancelling keeps it open.
+TEST(BookClose, EditedBookAsksDiscardAndCancelLeaveTheSourceAlone) {
   Fixture f;
   const QString txt = f.TextFile(3);
-  QFile orig(txt);
-  orig.open(QIODevice::ReadOnly);
-  const QByteArray original = orig.readAll();
-  orig.close();
+  const QByteArray original = ReadBytes(txt);
   f.Paginate(txt);
-  // Unmodified: nothing is written.
   EXPECT_EQ(f.io.SaveOnClose(), BookIO::SaveResult::NothingToSave);
-  f.book.TextItem(0)->Put(0, "改过的第一行");
+  EXPECT_TRUE(f.prompt.questions.isEmpty());
+
+  TypeAtStart(f.book, "改");
   f.io.modified = true;
-  ASSERT_EQ(f.io.SaveOnClose(), BookIO::SaveResult::Saved);
-  QFile bak(txt + ".bak");
-  ASSERT_TRUE(bak.open(QIODevice::ReadOnly));
-  EXPECT_EQ(bak.readAll(), original);
-  QFile now(txt);
-  now.open(QIODevice::ReadOnly);
-  EXPECT_TRUE(QString::fromUtf8(now.readAll()).contains("改过的第一行"));
+  f.prompt.choices = {QString()};
+  EXPECT_FALSE(f.io.CloseBook());
+  EXPECT_GT(f.book.ItemCount(), 0);
+  EXPECT_TRUE(f.io.modified);
+  ASSERT_EQ(f.prompt.questions.size(), 1);
+  EXPECT_EQ(f.prompt.questions[0], QStringLiteral("《novel》已修改，关闭前要保存吗？"));
+  EXPECT_EQ(f.prompt.offered[0], (QStringList{kAsPlk, kWriteBack, kDiscard}));
+
+  f.prompt.choices = {kDiscard};
+  EXPECT_TRUE(f.io.CloseBook());
+  EXPECT_EQ(f.book.ItemCount(), 0);
+  EXPECT_EQ(ReadBytes(txt), original);
+  EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files), QStringList{"novel.txt"});
 }
 
-TEST(BookClose, ModifiedOtherSourceIsSavedAsPlkBeside) {
+// Written back, an edited book keeps its file's encoding, byte-order mark,
+// line ends and final line end: every line but the edited one comes back
+// byte for byte, and the original stays beside it.
+TEST(BookClose, WriteBackKeepsEncodingMarkAndLineEnds) {
+  SetSystemCodePage(kCodePageGbk);
+  const QStringList zh = DataLines("hongloumeng.txt"), tw = DataLines("hongloumeng-trad.txt");
+  struct Case {
+    const char* name;
+    QStringList lines;
+    int codePage;
+    QByteArray mark;
+    const char* lineEnd;
+    bool finalLineEnd;
+  } cases[] = {
+      {"gbk-crlf", zh, kCodePageGbk, "", "\r\n", true},
+      {"big5-lf-no-final", tw, kCodePageBig5, "", "\n", false},
+      {"utf16le-crlf", zh, kCodePageUtf16Le, "\xFF\xFE", "\r\n", true},
+      {"utf16be-lf", tw, kCodePageUtf16Be, "\xFE\xFF", "\n", false},
+      {"utf8-bom-crlf", zh, kCodePageUtf8, "\xEF\xBB\xBF", "\r\n", true},
+      {"utf8-lf", zh, kCodePageUtf8, "", "\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const QByteArray original = Encoded(c.lines, c.codePage, c.mark, c.lineEnd, c.finalLineEnd);
+    const QString txt = test::WriteFile(f.dir, "book.txt", original);
+    f.Paginate(txt);
+    ASSERT_TRUE(f.book.textSource.known);
+    EXPECT_EQ(f.book.codePage, c.codePage);
+    TypeAtStart(f.book, "改");
+    f.io.modified = true;
+    f.prompt.choices = {kWriteBack};
+    ASSERT_TRUE(f.io.CloseBook());
+    QStringList edited = c.lines;
+    edited[0].prepend(QStringLiteral("改"));
+    EXPECT_EQ(ReadBytes(txt), Encoded(edited, c.codePage, c.mark, c.lineEnd, c.finalLineEnd));
+    EXPECT_EQ(ReadBytes(txt + ".bak"), original);
+    EXPECT_TRUE(f.prompt.messages.isEmpty()) << f.prompt.messages.join("; ").toStdString();
+  }
+  SetSystemCodePage(0);
+}
+
+// A character the file's encoding cannot hold is refused with its name;
+// nothing is written and the question comes back without write-back.
+TEST(BookClose, WriteBackRefusesWhatTheEncodingCannotHold) {
+  SetSystemCodePage(kCodePageGbk);
+  const QStringList zh = DataLines("hongloumeng.txt"), tw = DataLines("hongloumeng-trad.txt");
+  const QByteArray gbk = Encoded(zh, kCodePageGbk, "", "\r\n", true);
+  struct Case {
+    const char* name;
+    QByteArray original;
+    QString typed;
+    QString message;
+  } cases[] = {
+      {"emoji-in-gbk", gbk, "😀", "无法写回：原文件的编码GBK不能保存字符😀 (U+1F600)。"},
+      {"hangul-in-gbk", gbk, "한", "无法写回：原文件的编码GBK不能保存字符한 (U+D55C)。"},
+      {"simplified-in-big5", Encoded(tw, kCodePageBig5, "", "\n", true), "简",
+       "无法写回：原文件的编码Big5不能保存字符简 (U+7B80)。"},
+      // Bytes that never were text would be lost.
+      {"undecodable-bytes", gbk + "\xFF\xFF\r\n", "", "无法写回：原文件中有无法识别的字节，写回会丢失它们。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const QString txt = test::WriteFile(f.dir, "book.txt", c.original);
+    f.Paginate(txt);
+    TypeAtStart(f.book, c.typed);
+    f.io.modified = true;
+    f.prompt.choices = {kWriteBack, kDiscard};
+    ASSERT_TRUE(f.io.CloseBook());
+    EXPECT_EQ(f.prompt.messages, QStringList{c.message});
+    ASSERT_EQ(f.prompt.offered.size(), 2);
+    EXPECT_EQ(f.prompt.offered[1], (QStringList{kAsPlk, kDiscard}));
+    EXPECT_EQ(ReadBytes(txt), c.original);
+    EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files), QStringList{"book.txt"});
+  }
+  // A GB18030 file that holds characters beyond GBK takes more of them.
   Fixture f;
-  const QString src = test::WriteFile(f.dir, "story.epub.txt", "x");
-  f.Paginate(f.TextFile(3));
-  f.book.path = f.dir.filePath("story.umd");
-  test::WriteFile(f.dir, "story.umd", "umd");
+  const QByteArray gb18030 = Encoded(QStringList(zh) << "藏文ཀུན་", kCodePageGbk, "", "\n", true);
+  const QString txt = test::WriteFile(f.dir, "book.txt", gb18030);
+  f.Paginate(txt);
+  EXPECT_TRUE(f.book.textSource.beyondGbk);
+  TypeAtStart(f.book, "한");
   f.io.modified = true;
+  f.prompt.choices = {kWriteBack};
+  ASSERT_TRUE(f.io.CloseBook());
+  EXPECT_TRUE(f.prompt.messages.isEmpty());
+  EXPECT_EQ(DecodeCodePage(ReadBytes(txt), kCodePageGbk).left(2), "한第");
+  SetSystemCodePage(0);
+}
+
+// Every write-back first copies the file aside: the original goes to
+// NAME.bak once and for all, later versions to NAME.1.bak, NAME.2.bak, …
+TEST(BookClose, TheFirstBackupOfTheOriginalIsNeverReplaced) {
+  Fixture f;
+  const QString txt = f.TextFile(3);
+  QByteArrayList versions{ReadBytes(txt)};
+  for (const char* typed : {"一", "二", "三"}) {
+    f.Paginate(txt);
+    TypeAtStart(f.book, QString::fromUtf8(typed));
+    f.io.modified = true;
+    f.prompt.choices = {kWriteBack};
+    ASSERT_TRUE(f.io.CloseBook());
+    versions.append(ReadBytes(txt));
+  }
+  EXPECT_TRUE(QString::fromUtf8(versions.last()).contains("三二一第0段"));
+  EXPECT_EQ(ReadBytes(txt + ".bak"), versions[0]);
+  EXPECT_EQ(ReadBytes(txt + ".1.bak"), versions[1]);
+  EXPECT_EQ(ReadBytes(txt + ".2.bak"), versions[2]);
+  // Numbers go on after the highest present; other names are no backups.
+  test::WriteFile(f.dir, "novel.txt.7.bak", "x");
+  test::WriteFile(f.dir, "novel.txt.x9.bak", "x");
+  EXPECT_EQ(NextBackupPath(txt), txt + ".8.bak");
+  EXPECT_EQ(NextBackupPath(f.dir.filePath("other.txt")), f.dir.filePath("other.txt.bak"));
+}
+
+// Write-back is offered only for a ".txt" read whole and line for line as
+// it is on disk; otherwise the book can go to a ".plk" or nowhere.
+TEST(BookClose, WriteBackIsOfferedOnlyForATextReadWholeAsItIs) {
+  struct Case {
+    const char* name;
+    const char* file;
+    QByteArray bytes;
+    bool complete;
+    bool offered;
+  } cases[] = {
+      {"txt", "a.txt", "第一行\n第二行\n", true, true},
+      {"other-extension", "a.md", "第一行\n第二行\n", true, false},
+      {"still-reading", "a.txt", "第一行\n第二行\n", false, false},
+      {"lone-cr", "a.txt", "第一行\r第二行\n", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.Paginate(test::WriteFile(f.dir, c.file, c.bytes));
+    f.book.complete = c.complete;
+    f.io.modified = true;
+    f.prompt.choices = {kDiscard};
+    ASSERT_TRUE(f.io.CloseBook());
+    ASSERT_EQ(f.prompt.offered.size(), 1);
+    EXPECT_EQ(f.prompt.offered[0].contains(kWriteBack), c.offered);
+  }
+}
+
+// An edited book from any other source goes to a ".plk" beside it, never
+// into the source; with nobody to ask that is what happens.
+TEST(BookClose, EditedSourceGoesToAPlkBesideItWhenChosenOrUnattended) {
+  Fixture f;
+  f.Paginate(f.TextFile(3));
+  f.book.path = test::WriteFile(f.dir, "story.umd", "umd");
+  f.io.modified = true;
+  f.prompt.choices = {kAsPlk};
   EXPECT_EQ(f.io.SaveOnClose(), BookIO::SaveResult::Saved);
+  EXPECT_EQ(f.prompt.offered, QList<QStringList>{(QStringList{kAsPlk, kDiscard})});
   EXPECT_TRUE(CheckContainer(f.dir.filePath("story.plk")));
-  Q_UNUSED(src);
+  EXPECT_EQ(ReadBytes(f.book.path), "umd");
+
+  ebook book;
+  TNameValueList settings;
+  SilentPrompt silent;
+  BookIO io(book, settings, silent);
+  const QString txt = f.TextFile(2);
+  const QByteArray original = ReadBytes(txt);
+  test::FakeMeasurer measurer;
+  book.measurer = &measurer;
+  book.textWidth = book.lineLength = 160;
+  book.linesPerPage = 10;
+  UseMeasuredLineBreaks(book);
+  TPageThread::Options options;
+  options.path = txt;
+  TPageThread t(book, options);
+  t.Start();
+  t.Wait();
+  TypeAtStart(book, "改");
+  io.modified = true;
+  ASSERT_TRUE(io.CloseBook());
+  EXPECT_EQ(ReadBytes(txt), original);
+  EXPECT_TRUE(CheckContainer(f.dir.filePath("novel.plk")));
+  EXPECT_FALSE(QFileInfo::exists(txt + ".bak"));
 }
 
 TEST(BookSave, NumberedBackups) {

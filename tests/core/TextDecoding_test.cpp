@@ -165,6 +165,53 @@ TEST_F(TextDecodingTest, LineEndsAndShortFiles) {
   EXPECT_EQ(encoding, kEncodingAnsi);
 }
 
+// What the reader learns of how a file is written, known once it was read
+// to its end: its mark, its line end, its final line end, GB18030 beyond
+// GBK, and anything that would not come back as it was read.
+TEST_F(TextDecodingTest, FormOfTheFileIsLearntWhileReading) {
+  const QString zh = ReadUtf8("core/data/hongloumeng.txt").remove(QLatin1Char('\n'));
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    int codePage;
+    bool signature, crLf, finalLineEnd, beyondGbk, reshaped;
+  } cases[] = {
+      {"utf8-bom-crlf", "\xEF\xBB\xBF" "a\r\nb\r\n", kCodePageUtf8, true, true, true, false, false},
+      {"utf8-lf-no-final", "a\nb", kCodePageUtf8, false, false, false, false, false},
+      {"utf16le-bom-crlf", Utf16("甲\r\n乙", false, true), kCodePageUtf16Le, true, true, false, false, false},
+      {"utf16be-bom-lf", Utf16("甲\n乙\n", true, true), kCodePageUtf16Be, true, false, true, false, false},
+      {"gbk-crlf", EncodeCodePage(zh + "\r\n" + zh + "\r\n", kCodePageGbk), kCodePageGbk, false, true, true, false, false},
+      {"gb18030", EncodeCodePage(zh + "\n藏文ཀུན\n", kCodePageGbk), kCodePageGbk, false, false, true, true, false},
+      {"lone-cr", "a\rb\n", kCodePageUtf8, false, false, true, false, true},
+      {"cr-cr-lf", "a\r\r\nb\r\n", kCodePageUtf8, false, true, true, false, true},
+      {"cr-at-the-end", "a\nb\r", kCodePageUtf8, false, false, false, false, true},
+      {"utf16-odd-length", Utf16("甲\n乙", false, true) + "x", kCodePageUtf16Le, true, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLineStream s(test::WriteFile(dir, c.name, c.bytes), true);
+    QString line;
+    ASSERT_TRUE(s.ReadLine(line));
+    EXPECT_FALSE(s.Form().known);
+    while (s.ReadLine(line)) {
+    }
+    const TextSourceForm f = s.Form();
+    EXPECT_TRUE(f.known);
+    EXPECT_EQ(f.codePage, c.codePage);
+    EXPECT_EQ(f.signature, c.signature);
+    EXPECT_EQ(f.crLf, c.crLf);
+    EXPECT_EQ(f.finalLineEnd, c.finalLineEnd);
+    EXPECT_EQ(f.beyondGbk, c.beyondGbk);
+    EXPECT_EQ(f.reshaped, c.reshaped);
+  }
+  // A line cut at the length limit would come back as two.
+  TLineStream cut(test::WriteFile(dir, "long", QByteArray(TLineStream::kByteLineLimit + 10, 'a') + "\n"), true);
+  QString line;
+  while (cut.ReadLine(line)) {
+  }
+  EXPECT_TRUE(cut.Form().reshaped);
+}
+
 // The 8,192-byte sample may end inside a character: still UTF-8.
 TEST_F(TextDecodingTest, SampleCutInsideACharacterIsStillUtf8) {
   QByteArray bytes(8191, 'a');

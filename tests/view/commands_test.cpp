@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include "core/Paragraphs.h"
 #include "core/UserPrompt.h"
 #include "core/ui/FormBookInfo.h"
+#include "core/ui/QtUserPrompt.h"
 #include "platform/QtMeasurer.h"
 #include "tests/common/TestUtil.h"
 #include "view/AppState.h"
@@ -37,9 +40,18 @@ class ScriptedPrompt : public UserPrompt {
     suggestedSave = suggested;
     return saveAs;
   }
-  QStringList messages;
+  // Closing an edited book: the answer with this label ("" cancels).
+  std::optional<int> Choose(const QString& question, const QStringList& answers, int) override {
+    questions << question;
+    offered << answers;
+    const qsizetype i = answers.indexOf(choice);
+    if (i < 0) return std::nullopt;
+    return int(i);
+  }
+  QStringList messages, questions;
+  QList<QStringList> offered;
   std::optional<QString> answer;
-  QString saveAs, suggestedSave;
+  QString saveAs, suggestedSave, choice;
 };
 
 // Three chapters of several paragraphs each, long enough for a few pages.
@@ -197,15 +209,20 @@ TEST_F(ReaderCommandsTest, SaveWritesAContainerThatReopens) {
   EXPECT_EQ(other.book.contents.size(), 3);
 }
 
-TEST_F(ReaderCommandsTest, EditsOfATextBookAreWrittenBackOnClose) {
+TEST_F(ReaderCommandsTest, EditsOfATextBookAreWrittenBackWhenTheUserSaysSo) {
   Open(QStringLiteral("第一行\n第二行\n"));
   form->SetEditMode(true);
   form->TypeCharacter(QChar(u'新'));
   ASSERT_TRUE(form->BookChanged());
-  form->close();
+  prompt.choice = QString();
+  EXPECT_FALSE(form->close());  // cancelled: the book stays open
+  EXPECT_GT(state.book.ItemCount(), 0);
+  prompt.choice = QStringLiteral("写回原文本文件");
+  EXPECT_TRUE(form->close());
+  EXPECT_EQ(prompt.questions.size(), 2);
   QFile text(path);
   ASSERT_TRUE(text.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(QString::fromUtf8(text.readAll()).contains(QStringLiteral("新第一行")));
+  EXPECT_EQ(text.readAll(), QStringLiteral("新第一行\n第二行\n").toUtf8());
   EXPECT_TRUE(QFileInfo(path + ".bak").isFile());
 }
 
@@ -275,6 +292,66 @@ TEST_F(ReaderCommandsTest, ReparagraphJoinsHardWrappedLines) {
   ASSERT_EQ(paragraphs.size(), 3);
   EXPECT_EQ(paragraphs[1].size(), 5 * 30 + 7);
   EXPECT_EQ(state.book.pageCount, state.book.TotalPages());
+
+  // Re-paragraphing is an edit: closing asks, and the file stays as it was
+  // unless the user says otherwise.
+  prompt.choice = QStringLiteral("不保存");
+  EXPECT_TRUE(form->close());
+  ASSERT_EQ(prompt.offered.size(), 1);
+  EXPECT_TRUE(prompt.offered[0].contains(QStringLiteral("写回原文本文件")));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), text.toUtf8());
+  EXPECT_FALSE(QFileInfo::exists(path + ".bak"));
+}
+
+// In the reader the question is a dialog over the window: Cancel keeps the
+// window and its book, "不保存" closes them and leaves the file alone.
+TEST(ReaderClose, EditedBookIsAskedAboutInADialog) {
+  QTemporaryDir dir;
+  const QByteArray bytes = QStringLiteral("第一行\r\n第二行\r\n").toUtf8();
+  const QString path = test::WriteFile(dir, "book.txt", bytes);
+  AppState state;
+  state.settingsPath = dir.filePath("pelko.ini");
+  QtUserPrompt prompt(false);
+  TReadForm form(state, prompt);
+  prompt.SetParent(&form);
+  form.resize(1000, 700);
+  form.show();
+  ASSERT_TRUE(form.OpenFile(path));
+  ASSERT_TRUE(test::WaitFor([&] { return !state.book.paginating; }));
+  form.SetEditMode(true);
+  form.TypeCharacter(QChar(u'新'));
+
+  QStringList shown;
+  // Clicks the button with this label once the dialog is up (Escape when
+  // there is none, so that the test cannot hang on it).
+  auto answerWith = [&](const QString& label) {
+    QTimer::singleShot(0, [&shown, label] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(box);
+      shown = QStringList{box->text()};
+      QAbstractButton* chosen = box->escapeButton();
+      for (QAbstractButton* b : box->buttons()) {
+        shown << b->text();
+        if (b->text() == label) chosen = b;
+      }
+      chosen->click();
+    });
+  };
+  answerWith(QStringLiteral("取消"));
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_GT(state.book.ItemCount(), 0);
+  EXPECT_EQ(shown, (QStringList{"《book》已修改，关闭前要保存吗？", "存为plk书籍", "写回原文本文件", "不保存", "取消"}));
+
+  answerWith(QStringLiteral("不保存"));
+  EXPECT_TRUE(form.close());
+  EXPECT_EQ(state.book.ItemCount(), 0);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), bytes);
+  EXPECT_EQ(QDir(dir.path()).entryList({"book.*"}, QDir::Files), QStringList{"book.txt"});
 }
 
 }  // namespace
