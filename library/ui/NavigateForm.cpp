@@ -317,6 +317,7 @@ void TNavigateForm::LoadNavigatorTree(bool forceDefault) {
   building_ = true;
   treeView_->clear();
   items_.clear();
+  thumbnailWaiters_.clear();
   webLists_.clear();  // kept pages belong to the nodes going now
   webListNode_ = nullptr;
   TreeBuildOptions o;
@@ -365,6 +366,7 @@ void TNavigateForm::ExpandAsNodesSay(NavNode& parent) {
 }
 
 void TNavigateForm::BuildTreeItems(NavNode& root) {
+  thumbnailBudget_ = kMaxThumbnailFetchesPerPage;
   QList<QTreeWidgetItem*> top;
   for (auto& c : root.children) top << MakeNodeItem(*c);
   treeView_->addTopLevelItems(top);
@@ -375,6 +377,7 @@ void TNavigateForm::AddNodeItems(NavNode& parent, size_t firstChild) {
   QTreeWidgetItem* parentItem = ItemOf(&parent);
   if (!parentItem) return;
   building_ = true;
+  thumbnailBudget_ = kMaxThumbnailFetchesPerPage;
   QList<QTreeWidgetItem*> added;
   for (size_t i = firstChild; i < parent.children.size(); ++i) added << MakeNodeItem(*parent.children[i]);
   parentItem->addChildren(added);
@@ -396,14 +399,24 @@ void TNavigateForm::ApplyThumbnail(NavNode& node) {
   }
   const QString url = node.thumbnailUrl;
   if (url.isEmpty() || !IsWebAddress(url)) return;
+  // Nodes of an address whose fetch is on its way get the answer too.
+  if (thumbnailWaiters_.contains(url)) {
+    thumbnailWaiters_.insert(url, &node);
+    return;
+  }
   if (thumbnails_->Tried(url)) {
     const QImage img = thumbnails_->Cached(url);
     if (!img.isNull()) item->setIcon(0, icons_->Thumbnail(url, img));
     return;
   }
-  // Each address is fetched once, off the window thread; the answer finds
-  // its nodes again by address (a search may have replaced them meanwhile).
+  // A page with pictures past this many shows its kind's icon for the rest
+  // (one fetch per entry would flood the network and the window).
+  if (thumbnailBudget_ <= 0) return;
+  --thumbnailBudget_;
+  // Each address is fetched once, off the window thread; the answer goes to
+  // the nodes still waiting for it (a search may have replaced them).
   thumbnails_->Store(url, std::nullopt);  // tried: no second fetch while this one runs
+  thumbnailWaiters_.insert(url, &node);
   const QByteArray auth = credentials_.AuthorizationFor(url);
   QPointer<TNavigateForm> self(this);
   QThreadPool::globalInstance()->start([self, url, auth] {
@@ -415,12 +428,12 @@ void TNavigateForm::ApplyThumbnail(NavNode& node) {
     QMetaObject::invokeMethod(qApp, [self, url, body] {
       if (!self) return;
       const QImage img = self->thumbnails_->Store(url, body);
+      const QList<const NavNode*> waiting = self->thumbnailWaiters_.values(url);
+      self->thumbnailWaiters_.remove(url);
       if (img.isNull()) return;
       const QIcon& icon = self->icons_->Thumbnail(url, img);
-      ForEachNode(self->tree_.Root(), [&](NavNode& n) {
-        if (n.thumbnailUrl == url)
-          if (QTreeWidgetItem* it = self->ItemOf(&n)) it->setIcon(0, icon);
-      });
+      for (const NavNode* n : waiting)
+        if (QTreeWidgetItem* it = self->ItemOf(n)) it->setIcon(0, icon);
     });
   });
 }
@@ -1191,7 +1204,10 @@ void TNavigateForm::OpenFeedNode(NavNode* node) {
     const std::optional<QString> q = inputBox(Translate("搜索书籍"), Translate("关键词"));
     if (!q) return;
     address = FillSearchTemplate(url, *q);  // the node keeps its template
-    ForEachNode(*node, [this](NavNode& c) { items_.remove(&c); });
+    ForEachNode(*node, [this](NavNode& c) {
+      items_.remove(&c);
+      if (!c.thumbnailUrl.isEmpty()) thumbnailWaiters_.remove(c.thumbnailUrl, &c);
+    });
     building_ = true;
     if (QTreeWidgetItem* item = ItemOf(node)) qDeleteAll(item->takeChildren());
     node->children.clear();

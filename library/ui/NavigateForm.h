@@ -250,6 +250,11 @@ class TNavigateForm : public QMainWindow {
   CredentialList credentials_;
   std::unique_ptr<ThumbnailCache> thumbnails_;
   std::unique_ptr<class NavigatorIcons> icons_;
+  // Thumbnail fetches one page of a catalog may start, and the nodes waiting
+  // for an address being fetched.
+  static constexpr int kMaxThumbnailFetchesPerPage = 200;
+  int thumbnailBudget_ = 0;
+  QMultiHash<QString, const NavNode*> thumbnailWaiters_;
   QPointer<TAuthenticationForm> auth_;
   std::unique_ptr<class AudioPlayer> audio_;
   QString audioPath_;  // the track the audio player was last given

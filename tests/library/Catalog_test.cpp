@@ -250,6 +250,13 @@ TEST(NavigatorCatalog, BrowsesSearchesLogsInAndDownloadsIntoTheBookFolder) {
   nav.OpenFeedNode(FindNodeByText(nav.Tree().Root(), QStringLiteral("New & Noteworthy")));
   NavNode* moby = FindNodeByText(nav.Tree().Root(), QStringLiteral("Moby Dick"));
   ASSERT_TRUE(moby);
+  // Two entries show one cover: fetched once, one icon for both.
+  NavNode* escape = FindNodeByText(nav.Tree().Root(), QStringLiteral("../../Escape"));
+  ASSERT_TRUE(escape);
+  const qint64 kindIcon = nav.ItemOf(moby)->icon(0).cacheKey();
+  EXPECT_TRUE(test::WaitFor([&] { return nav.ItemOf(moby)->icon(0).cacheKey() != kindIcon; }));
+  EXPECT_EQ(nav.ItemOf(escape)->icon(0).cacheKey(), nav.ItemOf(moby)->icon(0).cacheKey());
+  EXPECT_EQ(c.Count("/covers/t.png"), 1);
   nav.OpenFeedNode(moby);
   const QString first = QDir(books).filePath(QStringLiteral("Moby Dick.epub"));
   ASSERT_EQ(opened.size(), 1);
