@@ -33,9 +33,9 @@ class InterceptingPage : public QWebEnginePage {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     // The navigator's own loads were checked where their address came
-    // from; whatever the page starts may only lead to the web.
-    // The mark of the program's own load is used up by the first main-frame
-    // navigation, whatever its kind, so that the page never inherits it.
+    // from; whatever the page starts may only lead to the web.  The mark of
+    // the navigator's load is used up by the first main-frame navigation,
+    // whatever its kind, so that the page can never inherit it.
     const bool programLoad = isMainFrame && owner_->TakeProgramLoad();
     NavigationStart start = NavigationStart::Page;
     if (type == NavigationTypeTyped || programLoad) start = NavigationStart::Program;
