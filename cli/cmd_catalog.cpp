@@ -28,6 +28,7 @@ int Catalog(const QStringList& args) {
   HttpOptions o;
   o.agent = QString::fromLatin1(kCatalogAgent);
   o.allowLocalFile = true;  // typed by the user
+  o.keepAtMost = kMaxCatalogBytes;  // a huge catalog: its beginning, never the whole download
   if (!user.isEmpty()) {
     // Never on the command line, where every user of the machine could read it.
     QString password = qEnvironmentVariable("PELKO_CATALOG_PASSWORD");
@@ -50,15 +51,27 @@ int Catalog(const QStringList& args) {
   NavNode node;
   node.EnsureData().IsFeed = true;
   node.data->Url = r.finalAddress.isEmpty() ? address : r.finalAddress;
-  if (!BuildCatalogPage(node, *r.body, node.data->Url)) {
+  const CatalogPage page = BuildCatalogPage(node, *r.body, node.data->Url, r.cut);
+  if (!page.built) {
     Err(QStringLiteral("pelko-cli: %1 is not a catalog\n").arg(address));
     return 1;
   }
-  for (const CatalogEntry& e : CatalogEntries(node)) {
+  // Only web addresses are listed: links of other schemes were dropped
+  // while the page was read.
+  if (page.refusedLinks > 0)
+    Err(QStringLiteral("pelko-cli: dropped %1 links that are not http or https addresses\n").arg(page.refusedLinks));
+  const std::vector<CatalogEntry> entries = CatalogEntries(node);
+  for (const CatalogEntry& e : entries) {
     QString title = e.title;
     title.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    title.replace(QLatin1Char('\r'), QLatin1Char(' '));
     Out(QStringLiteral("%1\t%2\t%3\n").arg(title, FeedKindName(e.kind), e.link));
   }
+  if (page.cut)
+    Err(QStringLiteral("pelko-cli: the catalog is larger than %1 MiB or %2 entries; only its first %3 entries are listed\n")
+            .arg(kMaxCatalogBytes >> 20)
+            .arg(kMaxCatalogEntries)
+            .arg(entries.size()));
   return 0;
 }
 

@@ -43,7 +43,9 @@ QString ResolveFeedLink(const QString& base, const QString& href) {
 QImage DecodeThumbnailData(const QByteArray& base64) {
   const auto bytes = QByteArray::fromBase64Encoding(base64.trimmed());
   if (!bytes) return {};
-  return DecodePicture(*bytes);
+  const QImage img = DecodePicture(*bytes);
+  if (img.width() <= kThumbnailSize && img.height() <= kThumbnailSize) return img;
+  return img.scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 QString FillSearchTemplate(const QString& templ, const QString& query) {
@@ -52,18 +54,26 @@ QString FillSearchTemplate(const QString& templ, const QString& query) {
   return out;
 }
 
-bool BuildCatalogPage(NavNode& node, const QByteArray& body, const QString& pageAddress) {
+CatalogPage BuildCatalogPage(NavNode& node, const QByteArray& body, const QString& pageAddress, bool bodyCut,
+                             int maxNodes) {
   TreeBuildOptions o;
   o.baseUrl = pageAddress;
+  o.maxNodes = maxNodes;
   const size_t before = node.children.size();
-  BuildTreeFromXml(node, body, o);
-  return node.children.size() > before;
+  const TreeBuildResult r = BuildTreeFromXml(node, body, o);
+  CatalogPage page;
+  page.built = node.children.size() > before;
+  page.nodes = r.nodes;
+  page.cut = bodyCut || r.capped;
+  page.refusedLinks = r.refusedLinks;
+  return page;
 }
 
 static void CollectEntries(const NavNode& feed, std::vector<CatalogEntry>& out) {
   for (const auto& c : feed.children) {
     const FeedKind k = KindOfNode(*c);
-    if (k != FeedKind::None) out.push_back({c->text, k, c->data->Url});
+    const QString link = k == FeedKind::None ? QString() : SafeRemoteLink(c->data->Url);
+    if (!link.isEmpty()) out.push_back({c->text, k, link});
   }
 }
 

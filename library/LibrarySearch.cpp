@@ -111,7 +111,7 @@ std::vector<SearchRecord> ParseNovelSearchPage(const QString& page, const NovelS
           QStringList fields = cells;
           fields << site.name;
           // Only web addresses leave a search page.
-          out.push_back({fields, IsWebAddress(address) ? address : QString()});
+          out.push_back({fields, SafeRemoteLink(address)});
         }
       }
     }

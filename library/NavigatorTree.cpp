@@ -77,6 +77,9 @@ class Builder {
     TreeBuildResult res;
     res.heldFeed = held_;
     res.rootElement = rootElement_;
+    res.nodes = nodes_;
+    res.capped = capped_;
+    res.refusedLinks = refused_;
     if (r_.hasError()) {
       res.error = r_.errorString();
     } else {
@@ -139,6 +142,18 @@ class Builder {
     }
   }
 
+  // A new child of `p`, or nullptr (and the build stops) once the options'
+  // node limit is reached.
+  NavNode* NewNode(NavNode& p, const QString& text) {
+    if (opt_.maxNodes > 0 && nodes_ >= opt_.maxNodes) {
+      capped_ = true;
+      r_.raiseError(QStringLiteral("too many entries"));
+      return nullptr;
+    }
+    ++nodes_;
+    return p.AddChild(text);
+  }
+
   static bool IsFeedNode(const NavNode& n) { return n.data && n.data->IsFeed; }
   static QString BaseOf(const NavNode* n) { return n && n->data ? n->data->BaseUrl : QString(); }
 
@@ -166,7 +181,8 @@ class Builder {
       url = opt_.homeVideoUrl;
       hasUrl = true;
     }
-    NavNode* n = p.AddChild(text);
+    NavNode* n = NewNode(p, text);
+    if (!n) return;
     bool ok = false;
     int v = Attr("imageIndex").toInt(&ok);
     n->imageIndex = ok ? v : -1;
@@ -189,7 +205,8 @@ class Builder {
     // the tag's own "<" and ">" around them.
     const qint64 start = text_.lastIndexOf(QLatin1Char('<') + r_.qualifiedName().toString(), after_);
     const bool held = name == QLatin1String("feed") && Attr("source") == QLatin1String("pelko");
-    NavNode* n = p.AddChild();
+    NavNode* n = NewNode(p, QString());
+    if (!n) return;
     TMyData& d = n->EnsureData();
     d.IsFeed = true;
     const QString xmlBase = Attr("xml:base");
@@ -237,16 +254,22 @@ class Builder {
         const qsizetype comma = href.indexOf(QLatin1Char(','));
         if (comma > 0) p.thumbnail = DecodeThumbnailData(href.mid(comma + 1).toLatin1());
       } else if (!href.startsWith(QLatin1String("data:"))) {
-        p.thumbnailUrl = ResolveFeedLink(BaseOf(parent), href);
+        p.thumbnailUrl = SafeRemoteLink(ResolveFeedLink(BaseOf(parent), href));
       }
       return;
     }
     if (rel == QLatin1String("search")) {
       if (IsFeedNode(p) && href.contains(QLatin1String("{searchTerms}"))) {
-        NavNode* s = p.AddChild(QStringLiteral("搜索书籍"));
+        const QString templ = SafeRemoteLink(ResolveFeedLink(p.data->BaseUrl, href));
+        if (templ.isEmpty()) {
+          ++refused_;
+          return;
+        }
+        NavNode* s = NewNode(p, QStringLiteral("搜索书籍"));
+        if (!s) return;
         s->imageIndex = NavNode::kSearchImage;
         TMyData& d = s->EnsureData();
-        d.Url = ResolveFeedLink(p.data->BaseUrl, href);
+        d.Url = templ;
         d.BaseUrl = p.data->BaseUrl;
         d.MimeType = QStringLiteral("application/atom+xml");
         d.IsFeed = true;
@@ -261,7 +284,14 @@ class Builder {
     // replaced and replaces any other.
     const FeedKind kind = KindOfMimeType(type);
     if (current != FeedKind::None && kind != FeedKind::Epub) return;
-    p.data->Url = ResolveFeedLink(BaseOf(parent), href);
+    // A link that is not a web address is dropped as if it were not there:
+    // a later one may still serve.
+    const QString link = SafeRemoteLink(ResolveFeedLink(BaseOf(parent), href));
+    if (link.isEmpty()) {
+      ++refused_;
+      return;
+    }
+    p.data->Url = link;
     p.data->MimeType = type;
   }
 
@@ -272,6 +302,9 @@ class Builder {
   bool sawElement_ = false;
   QString rootElement_;
   QString held_;
+  int nodes_ = 0;
+  bool capped_ = false;
+  int refused_ = 0;
 };
 
 void WriteNode(QXmlStreamWriter& w, const NavNode& n, const QString& bookDir, const QString& onlineLabel, bool top) {

@@ -47,6 +47,9 @@ struct TreeBuildOptions {
   QString bookDir;       // "." in a "url" attribute, with a trailing "/"
   QString homeVideoUrl;  // the setting homevideourl
   QString baseUrl;       // base for feed links (the page's address)
+  // Nodes one build may add; past it the build stops and keeps what it
+  // made (0: no limit, for the configuration).
+  int maxNodes = 0;
 };
 
 struct TreeBuildResult {
@@ -54,12 +57,18 @@ struct TreeBuildResult {
   QString error;             // the reader's message when not
   QString heldFeed;          // the online-library feed ("source" = "pelko"), as XML
   QString rootElement;       // the document element's name
+  int nodes = 0;             // nodes added
+  bool capped = false;       // stopped at TreeBuildOptions::maxNodes
+  int refusedLinks = 0;      // feed links dropped for not being http or https
 };
 
 // Builds nodes under `parent` from an XML document: the navigator
 // configuration (root "pelko", "item" elements, an Atom feed) or a catalog
 // page (Atom/OPDS).  A document type declaration is refused before any
 // entity could be expanded; whatever was built before an error stays.
+// Feed links, search templates and thumbnail addresses are kept only when
+// they are http or https addresses (SafeRemoteLink), whoever wrote the
+// document.
 TreeBuildResult BuildTreeFromXml(NavNode& parent, const QByteArray& xml, const TreeBuildOptions& options);
 
 // The embedded default configuration.

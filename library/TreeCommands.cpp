@@ -39,10 +39,11 @@ const WebDownloadCommand* FindWebDownloadCommand(const QString& word) {
 }
 
 std::optional<QString> WebDownloadAddress(const QString& typed, WebDownloadMode mode, const SiteRules& rules) {
-  const QString address = typed.trimmed();
-  // A typed address is only ever fetched over the web: no local files, no
-  // other schemes, and nothing with a blank or a line break inside it.
-  if (!IsWebAddress(address) || SiteOrigin(address).isEmpty()) return std::nullopt;
+  // A typed or listed address is only ever fetched over the web: no local
+  // files, no other schemes, and nothing with a blank or a line break
+  // inside it.
+  const QString address = SafeRemoteLink(typed);
+  if (address.isEmpty() || SiteOrigin(address).isEmpty()) return std::nullopt;
   for (const QChar c : address)
     if (c.isSpace() || c.category() == QChar::Other_Control) return std::nullopt;
   if (mode == WebDownloadMode::Book) return RewriteIndexAddress(address, rules);

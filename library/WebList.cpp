@@ -40,7 +40,8 @@ ListPage ReadRssList(const QString& xml, const std::function<QString(const QStri
           href = r.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
           --depth;
         }
-        if ((item.data.isEmpty() || rel == u"alternate") && IsWebAddress(href)) item.data = href;
+        const QString link = SafeRemoteLink(href);
+        if ((item.data.isEmpty() || rel == u"alternate") && !link.isEmpty()) item.data = link;
       }
     } else if (t == QXmlStreamReader::EndElement) {
       --depth;

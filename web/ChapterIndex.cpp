@@ -469,8 +469,7 @@ ListPage ReadListPage(const QString& pageAddress, const QString& html, Extractio
         if (t.isEmpty()) continue;
         if (inLink && item.caption.isEmpty()) {
           item.caption = t;
-          const QString link = ResolveLink(pageAddress, href);
-          if (IsWebAddress(link)) item.data = link;
+          item.data = SafeRemoteLink(ResolveLink(pageAddress, href));
         } else if (item.subItems.size() < 4) {
           item.subItems.append(t);
         }
@@ -497,12 +496,10 @@ ListPage ReadListPage(const QString& pageAddress, const QString& html, Extractio
       if (cell == 1) item.caption = t;
       else item.subItems.append(t);
       if (cell == 1 && !cellLink.isEmpty()) {
-        const QString link = ResolveLink(pageAddress, cellLink);
-        if (IsWebAddress(link)) item.captionLink = link;
+        item.captionLink = SafeRemoteLink(ResolveLink(pageAddress, cellLink));
       }
       if (cell == 2 && !cellLink.isEmpty()) {
-        const QString link = ResolveLink(pageAddress, cellLink);
-        if (IsWebAddress(link)) item.data = link;
+        item.data = SafeRemoteLink(ResolveLink(pageAddress, cellLink));
       }
     }
     cellText.clear();
@@ -592,9 +589,9 @@ QList<BlogEntry> ReadBlogSpace(const QString& pageAddress, const QString& html, 
           linkText.clear();
         } else if (inLink) {
           inLink = false;
-          const QString address = ResolveLink(pageAddress, Unquote(href));
+          const QString address = SafeRemoteLink(ResolveLink(pageAddress, Unquote(href)));
           const QString text = linkText.simplified();
-          if (text.isEmpty() || !IsWebAddress(address) || address.contains(QLatin1Char('#'))) continue;
+          if (text.isEmpty() || address.isEmpty() || address.contains(QLatin1Char('#'))) continue;
           if (headingDepth > 0) {
             entry.title = text;
             entry.address = address;

@@ -24,7 +24,7 @@ struct RunningGuard {
 };
 
 DownloadResult RunOnce(DownloadUi& ui, const QString& caption, const QString& prompt, const QString& address,
-                       const QString& agent, const QByteArray& authorization) {
+                       const QString& agent, const QByteArray& authorization, qint64 keepAtMost) {
   InternetHandle session = OpenInternet(agent, CurlSession::kDefaultTimeoutMs);
   HttpReply reply;
   std::thread worker([&] {
@@ -32,6 +32,7 @@ DownloadResult RunOnce(DownloadUi& ui, const QString& caption, const QString& pr
     opt.handle = session;
     opt.agent = agent;
     opt.extraHeaders = authorization;
+    opt.keepAtMost = keepAtMost;
     opt.progress = [&](qint64 pos, qint64 total) {
       if (ui.Cancelled()) return false;
       if (total > 0 && pos >= 0 && pos <= total) ui.SetPercent(int(pos * 100 / total));
@@ -45,6 +46,7 @@ DownloadResult RunOnce(DownloadUi& ui, const QString& caption, const QString& pr
   worker.join();
   DownloadResult result;
   result.rawHeaders = reply.rawHeaders;
+  result.cut = reply.cut;
   if (finished && !ui.Cancelled()) result.body = std::move(reply.body);
   return result;
 }
@@ -52,17 +54,18 @@ DownloadResult RunOnce(DownloadUi& ui, const QString& caption, const QString& pr
 }  // namespace
 
 DownloadResult DownloadWithProgress(DownloadUi& ui, CredentialList& credentials, const QString& caption,
-                                    const QString& prompt, const QString& address, const QString& agent) {
+                                    const QString& prompt, const QString& address, const QString& agent,
+                                    qint64 keepAtMost) {
   RunningGuard guard;
   if (!guard.owned) return {};
   QByteArray authorization = credentials.AuthorizationFor(address);
-  DownloadResult result = RunOnce(ui, caption, prompt, address, agent, authorization);
+  DownloadResult result = RunOnce(ui, caption, prompt, address, agent, authorization, keepAtMost);
   while (!result.body && !ui.Cancelled() && HeaderStatus(result.rawHeaders) == 401) {
     const auto login = ui.AskLogin(UrlHost(address));
     if (!login) break;
     const QByteArray token = CredentialList::Encode(login->user, login->password);
     authorization = HeaderLine(u"Authorization", QString(QLatin1String("Basic ") + QString::fromLatin1(token)));
-    result = RunOnce(ui, caption, prompt, address, agent, authorization);
+    result = RunOnce(ui, caption, prompt, address, agent, authorization, keepAtMost);
     if (result.body) credentials.Store(address, token);
   }
   return result;

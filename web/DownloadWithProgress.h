@@ -33,12 +33,16 @@ class DownloadUi {
 struct DownloadResult {
   std::optional<QByteArray> body;
   QString rawHeaders;
+  bool cut = false;  // the body stopped at keepAtMost (HttpOptions::keepAtMost)
 };
 
 // Fetches the address while the modal bar shows progress; on 401 asks for a
 // login and retries, remembering an answer that worked.  Nothing when
 // cancelled, failed, refused, or when another such download is running.
+// With keepAtMost, a longer body stops downloading there and its beginning
+// is kept.
 DownloadResult DownloadWithProgress(DownloadUi& ui, CredentialList& credentials, const QString& caption,
-                                    const QString& prompt, const QString& address, const QString& agent = {});
+                                    const QString& prompt, const QString& address, const QString& agent = {},
+                                    qint64 keepAtMost = 0);
 
 }  // namespace pelko

@@ -84,13 +84,28 @@ QByteArray WithoutCredentials(const QByteArray& headers) {
 
 bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-std::optional<QByteArray> ReadLocalFile(const QString& address) {
+std::optional<QByteArray> ReadLocalFile(const QString& address, qint64 keepAtMost, bool* cut) {
   const QString path = QUrl(address).toLocalFile();
   if (path.isEmpty()) return std::nullopt;
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxBodyBytes) return std::nullopt;
-  QByteArray data = f.readAll();
-  if (f.error() != QFileDevice::NoError) return std::nullopt;
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  // Devices and pipes tell no size: read up to one byte past the limit to
+  // know.
+  const qint64 limit = keepAtMost > 0 ? std::min(keepAtMost, kMaxBodyBytes) : kMaxBodyBytes;
+  QByteArray data;
+  if (f.size() > 0) data.reserve(qsizetype(std::min(f.size(), limit + 1)));
+  char buf[65536];
+  while (data.size() <= limit) {
+    const qint64 n = f.read(buf, std::min<qint64>(sizeof buf, limit + 1 - data.size()));
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    data.append(buf, qsizetype(n));
+  }
+  if (data.size() > limit) {
+    if (keepAtMost <= 0) return std::nullopt;
+    data.truncate(limit);
+    *cut = true;
+  }
   return data;
 }
 
@@ -154,6 +169,49 @@ std::optional<QByteArray> GunzipIgnoringTrailer(const QByteArray& body) {
 
 }  // namespace
 
+namespace {
+
+// The beginning of a gzip body, inflated to at most `limit` bytes; `more`
+// tells that it went on (past the limit, or its data was cut short).
+// Nothing when not even a beginning inflates.
+std::optional<QByteArray> GunzipPrefix(const QByteArray& body, qint64 limit, bool* more) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData()));
+  zs.avail_in = uInt(body.size());
+  QByteArray out;
+  char buf[65536];
+  bool damaged = false;
+  for (;;) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const qsizetype got = qsizetype(sizeof buf - zs.avail_out);
+    if (out.size() + got > limit) {
+      out.append(buf, qsizetype(limit - out.size()));
+      *more = true;
+      break;
+    }
+    out.append(buf, got);
+    if (rc == Z_STREAM_END) {
+      if (zs.avail_in == 0 || *zs.next_in == 0) break;
+      inflateReset(&zs);
+      continue;
+    }
+    if (rc == Z_OK) continue;
+    // Out of input before the end: the body was cut.
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) *more = true;
+    else damaged = true;
+    break;
+  }
+  inflateEnd(&zs);
+  if (damaged && out.isEmpty()) return std::nullopt;
+  if (damaged) *more = true;
+  return out;
+}
+
+}  // namespace
+
 std::optional<QByteArray> Gunzip(const QByteArray& body) {
   if (body.size() < 18) return GunzipIgnoringTrailer(body);
   QByteArray out;
@@ -186,9 +244,12 @@ HttpReply HttpGet(const QString& address, const HttpOptions& options) {
   HttpReply reply;
   reply.finalAddress = address;
   if (address.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
-    if (options.allowLocalFile) reply.body = ReadLocalFile(address);
+    if (options.allowLocalFile) reply.body = ReadLocalFile(address, options.keepAtMost, &reply.cut);
     return reply;
   }
+  // A cut body stops the transfer here: the rest is never downloaded.
+  const qint64 keep = options.keepAtMost > 0 ? std::min(options.keepAtMost, kMaxBodyBytes) : 0;
+  bool cut = false;
   QString current = address.trimmed();
   if (!current.contains(QLatin1String("//"))) current = QStringLiteral("http://") + current;
   if (!IsWebAddress(current)) return reply;
@@ -250,7 +311,7 @@ HttpReply HttpGet(const QString& address, const HttpOptions& options) {
         }
       }
       if (s == 401) return false;
-      if (expected > kMaxBodyBytes) {
+      if (expected > kMaxBodyBytes && keep == 0) {
         giveUp = true;
         return false;
       }
@@ -261,12 +322,18 @@ HttpReply HttpGet(const QString& address, const HttpOptions& options) {
       }
       if (s != 206) body.clear();
       // One allocation for the whole body instead of repeated doubling.
-      if (expected > 0 && !chunked && body.capacity() < expected) body.reserve(expected);
+      const qint64 room = keep > 0 ? std::min(expected, keep) : expected;
+      if (room > 0 && !chunked && body.capacity() < room) body.reserve(room);
       haveBody = true;
       accepted = true;
       return true;
     };
     req.onData = [&](const char* data, qsizetype n) {
+      if (keep > 0 && body.size() + n > keep) {
+        body.append(data, qsizetype(keep - body.size()));
+        cut = true;
+        return false;
+      }
       if (body.size() + n > kMaxBodyBytes) {
         giveUp = true;
         return false;
@@ -281,6 +348,7 @@ HttpReply HttpGet(const QString& address, const HttpOptions& options) {
     const CurlSession::Result r = session->Perform(req);
     if (!raw.isEmpty()) reply.rawHeaders = raw;
     reply.status = status;
+    if (cut) break;
     if (r.outcome == CurlSession::Outcome::Aborted || giveUp || status == 0) return reply;
 
     if (IsRedirect(status)) {
@@ -316,10 +384,19 @@ HttpReply HttpGet(const QString& address, const HttpOptions& options) {
     break;
   }
   if (!haveBody || status == 401) return reply;
-  if (expected > 0 && body.size() != expected) return reply;
+  if (!cut && expected > 0 && body.size() != expected) return reply;
   if (HeaderField(reply.rawHeaders, u"Content-Encoding").compare(QLatin1String("gzip"), Qt::CaseInsensitive) == 0) {
-    if (auto inflated = Gunzip(body)) body = std::move(*inflated);
+    if (keep > 0) {
+      bool more = false;
+      if (auto inflated = GunzipPrefix(body, keep, &more)) {
+        body = std::move(*inflated);
+        cut = cut || more;
+      }
+    } else if (auto inflated = Gunzip(body)) {
+      body = std::move(*inflated);
+    }
   }
+  reply.cut = cut;
   reply.body = std::move(body);
   return reply;
 }

@@ -34,6 +34,12 @@ struct HttpOptions {
   // from pages, redirects and books are fetched only over http and https.
   bool allowLocalFile = false;
   int maxRedirects = kMaxRedirects;
+  // For bodies whose beginning is useful on its own (a catalog page): past
+  // this many bytes the transfer stops and the first keepAtMost bytes come
+  // back with HttpReply::cut set (a gzip body is inflated as far as it
+  // came, to at most this size).  0: no such cap; bodies past kMaxBodyBytes
+  // are refused either way.
+  qint64 keepAtMost = 0;
 };
 
 struct HttpReply {
@@ -42,12 +48,14 @@ struct HttpReply {
   QString finalAddress;            // the last address followed
   QString fileName;                // the attachment's name, when the server gave one
   int status = 0;                  // the last answer's status
+  bool cut = false;                // the body is the first HttpOptions::keepAtMost bytes of a longer one
   bool ok() const { return body.has_value(); }
 };
 
 // GET with manual redirects (capped), resume by Range after a broken
 // connection, the size cap, and gzip inflation.  Never returns a body shorter
-// or longer than the length the server announced.
+// or longer than the length the server announced, except a body cut at
+// HttpOptions::keepAtMost.
 HttpReply HttpGet(const QString& address, const HttpOptions& options = {});
 
 // HttpGet in 2 (up to 100 KiB) or 4 parallel range pieces for bodies of at

@@ -213,6 +213,26 @@ bool IsWebAddress(const QString& address) {
   return s == QLatin1String("http") || s == QLatin1String("https");
 }
 
+namespace {
+
+// Blanks and control characters: what browsers drop around an address.
+bool IsEdgeJunk(QChar c) { return c.isSpace() || c.category() == QChar::Other_Control || c.unicode() == 0xFEFF; }
+
+}  // namespace
+
+QString SafeRemoteLink(const QString& link) {
+  qsizetype from = 0, to = link.size();
+  while (from < to && IsEdgeJunk(link[from])) ++from;
+  while (to > from && IsEdgeJunk(link[to - 1])) --to;
+  const QString a = link.mid(from, to - from);
+  // A browser drops tabs and line breaks inside an address, which could
+  // make a scheme out of what was checked as something else.
+  for (const QChar c : a)
+    if (c.category() == QChar::Other_Control) return {};
+  if (!IsWebAddress(a) || UrlHost(a).isEmpty()) return {};
+  return a;
+}
+
 int SplitFields(QStringView text, QChar separator, QStringList& out, int max) {
   out.clear();
   qsizetype i = 0;

@@ -42,6 +42,14 @@ QString UrlScheme(const QString& address);
 // True for http:// and https:// addresses: the only ones fetched when the
 // address came from a page, a redirect or a book.
 bool IsWebAddress(const QString& address);
+// The one check for an address that came from outside (a feed, a web list,
+// a domain listing, a page, a server's answer): the address with blanks and
+// control characters around it dropped, when what remains is an http or
+// https address with a host and no control character inside; empty
+// otherwise ("javascript:", "file:", "data:", "vbscript:" and anything else,
+// in any case).  Only such addresses may reach the browser page or a
+// download.
+QString SafeRemoteLink(const QString& link);
 
 // Field splitting for line protocols and list files; each returns the number
 // of fields written to out (which is cleared first), at most max.

@@ -10,9 +10,11 @@
 #include <QWebEnginePage>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineHistory>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -29,7 +31,16 @@ class InterceptingPage : public QWebEnginePage {
   InterceptingPage(BrowserPage* owner, QObject* parent) : QWebEnginePage(parent), owner_(owner) {}
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    // The navigator's own loads were checked where their address came
+    // from; whatever the page starts may only lead to the web.  The mark of
+    // the navigator's load is used up by the first main-frame navigation,
+    // whatever its kind, so that the page can never inherit it.
+    const bool programLoad = isMainFrame && owner_->TakeProgramLoad();
+    NavigationStart start = NavigationStart::Page;
+    if (type == NavigationTypeTyped || programLoad) start = NavigationStart::Program;
+    else if (type == NavigationTypeBackForward || type == NavigationTypeReload) start = NavigationStart::History;
+    if (!PageMayNavigate(this->url().toString(), url.toString(), start)) return false;
     const BrowserDecision d = ClassifyNavigation(url.toString());
     if (d.action == BrowserAction::Proceed) return true;
     if (!isMainFrame && d.action != BrowserAction::DownloadBook) return false;
@@ -97,6 +108,13 @@ void BrowserPage::Start() {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   view_ = new QWebEngineView(this);
   view_->setPage(new InterceptingPage(this, view_));
+  // Remote pages never reach local files (PageMayNavigate, and the
+  // engine's own origin rules).  A local page (the new-words notebook, a
+  // file the user opened) reads no remote address from script; it keeps
+  // its local neighbours, or its own pictures would not show.
+  QWebEngineSettings* settings = view_->page()->settings();
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
   layout()->addWidget(view_);
   connect(view_, &QWebEngineView::urlChanged, this, [this](const QUrl& u) { emit AddressShown(u.toString()); });
   connect(view_->page(), &QWebEnginePage::linkHovered, this, &BrowserPage::SetStatusText);
@@ -118,7 +136,7 @@ QWebEnginePage* BrowserPage::PopupRequested() {
   const PopupPlan plan = PlanPopup(CurrentAddress(), statusText_);
   QPointer<BrowserPage> self(this);
   if (!plan.open.isEmpty())
-    QTimer::singleShot(0, this, [self, address = plan.open] { if (self) self->Navigate(address); });
+    QTimer::singleShot(0, this, [self, address = plan.open] { if (self) self->Navigate(address, LinkOrigin::Remote); });
   if (!plan.catchAddress) return nullptr;
   auto* catcher = new PopupCatcher([self](const QString& address) { if (self) self->FollowEmbeddedMovie(address); }, this);
   // A pop-up that never goes anywhere is not kept.
@@ -126,8 +144,9 @@ QWebEnginePage* BrowserPage::PopupRequested() {
   return catcher;
 }
 
-void BrowserPage::FollowEmbeddedMovie(const QString& address) {
-  if (!IsWebAddress(address)) return;
+void BrowserPage::FollowEmbeddedMovie(const QString& caught) {
+  const QString address = SafeRemoteLink(caught);
+  if (address.isEmpty()) return;
   QPointer<BrowserPage> self(this);
   std::thread([self, address] {
     const HttpReply r = HttpGet(address);
@@ -135,19 +154,28 @@ void BrowserPage::FollowEmbeddedMovie(const QString& address) {
     const QString html = DecodeWithCodePage(*r.body, DetectCodePage(address, *r.body));
     const QString movie = EmbeddedMovieAddress(html, r.finalAddress.isEmpty() ? address : r.finalAddress);
     if (movie.isEmpty()) return;
-    QMetaObject::invokeMethod(qApp, [self, movie] { if (self) self->Navigate(movie); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [self, movie] { if (self) self->Navigate(movie, LinkOrigin::Remote); },
+                              Qt::QueuedConnection);
   }).detach();
 }
 
-void BrowserPage::Navigate(const QString& address) {
+bool BrowserPage::Navigate(const QString& address, LinkOrigin origin) {
+  const QString a = BrowserAddress(address, origin);
+  if (a.isEmpty()) return false;
+  const bool localFile = origin != LinkOrigin::Remote && QFileInfo(a).isAbsolute() && QFileInfo::exists(a);
+  const QUrl url = localFile ? QUrl::fromLocalFile(a) : QUrl::fromUserInput(a);
+  if (!url.isValid()) return false;
   Start();
-  const QUrl url = QFileInfo(address).isAbsolute() && QFileInfo::exists(address) ? QUrl::fromLocalFile(address)
-                                                                                  : QUrl::fromUserInput(address);
+  programLoad_ = true;
   view_->setUrl(url);
+  return true;
 }
+
+bool BrowserPage::TakeProgramLoad() { return std::exchange(programLoad_, false); }
 
 void BrowserPage::ShowHtml(const QString& html, const QString& address) {
   Start();
+  programLoad_ = true;
   view_->setHtml(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>") + html +
                      QStringLiteral("</body></html>"),
                  QUrl(address));
@@ -160,6 +188,7 @@ void BrowserPage::PageHtml(std::function<void(const QString& html)> done) {
 
 void BrowserPage::ShowDocument(const QString& html, const QString& address) {
   Start();
+  programLoad_ = true;
   view_->setHtml(html, QUrl(address));
 }
 

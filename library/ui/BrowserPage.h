@@ -23,7 +23,9 @@ class BrowserPage : public QWidget {
   Q_OBJECT
  public:
   explicit BrowserPage(QWidget* parent = nullptr);
-  void Navigate(const QString& address);
+  // Loads the address when BrowserAddress lets one of that origin through;
+  // false (nothing happens) otherwise.
+  bool Navigate(const QString& address, LinkOrigin origin);
   // Generated HTML, shown as the page of `address` (relative links resolve
   // against it).
   void ShowHtml(const QString& html, const QString& address);
@@ -51,6 +53,10 @@ class BrowserPage : public QWidget {
 
   std::function<void(const BrowserDecision&)> intercepted;
 
+  // True once for the main-frame navigation that Navigate, ShowHtml or
+  // ShowDocument started (the page's check lets it through).
+  bool TakeProgramLoad();
+
  signals:
   void AddressShown(const QString& address);
   void StatusTextChanged(const QString& text);
@@ -62,6 +68,7 @@ class BrowserPage : public QWidget {
   void FollowEmbeddedMovie(const QString& address);
   QWebEngineView* view_ = nullptr;
   QString statusText_;
+  bool programLoad_ = false;
 };
 
 }  // namespace pelko

@@ -44,6 +44,7 @@
 #include "library/TreeCommands.h"
 #include "library/ui/BrowserPage.h"
 #include "library/ui/LibraryPage.h"
+#include "library/ui/NavigatorIcons.h"
 #include "core/Ebook.h"
 #include "web/ChapterText.h"
 #include "web/SiteRules.h"
@@ -72,42 +73,6 @@ constexpr int kLocalListTag = 3;
 constexpr int kWebBookRow = 6;  // a book found on a novel site: its address
 constexpr int kDownloadRow = 4;  // an entry to download: its first sub-item is the address
 
-QIcon SmallIcon(QWidget* w, int index) {
-  QStyle* s = w->style();
-  switch (index) {
-    case 1: return s->standardIcon(QStyle::SP_MediaVolume);
-    case 2: return s->standardIcon(QStyle::SP_ArrowUp);
-    case 3: return s->standardIcon(QStyle::SP_DirIcon);
-    case 4: return s->standardIcon(QStyle::SP_FileDialogContentsView);
-    case 6: return s->standardIcon(QStyle::SP_BrowserReload);
-    case 7:
-    case 8: return s->standardIcon(QStyle::SP_DialogHelpButton);
-    case 9:
-    case 21: return s->standardIcon(QStyle::SP_ComputerIcon);
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 22: {
-      static const char* names[] = {"spring", "summer", "autumn", "winter"};
-      QPixmap pm(16, 16);
-      pm.fill(index == 22 ? QColor(127, 255, 212) : ThemeFor(QLatin1String(names[index - 10])).colour);
-      QPainter p(&pm);
-      p.setPen(Qt::gray);
-      p.drawRect(0, 0, 15, 15);
-      return QIcon(pm);
-    }
-    case 14:
-    case 24:
-    case 25: return s->standardIcon(QStyle::SP_DriveNetIcon);
-    case 18: return s->standardIcon(QStyle::SP_DirHomeIcon);
-    case 19: return s->standardIcon(QStyle::SP_DriveNetIcon);
-    case 23: return s->standardIcon(QStyle::SP_DesktopIcon);
-    case 26: return s->standardIcon(QStyle::SP_DialogApplyButton);
-    default: return s->standardIcon(QStyle::SP_FileIcon);
-  }
-}
-
 bool IsCategoryUrl(const NavNode* n) {
   return n && n->data && n->data->Url.endsWith(QLatin1String(".set"), Qt::CaseInsensitive);
 }
@@ -132,6 +97,7 @@ TNavigateForm::TNavigateForm(AppState& state, QWidget* parent) : QMainWindow(par
   setObjectName(QStringLiteral("TNavigateForm"));
   setWindowTitle(Translate("澄鉴读书"));
   setAcceptDrops(true);
+  icons_ = std::make_unique<NavigatorIcons>(this);
   BuildWindow();
   WireNavigatorExtras();
   timer_ = new QTimer(this);
@@ -252,7 +218,7 @@ void TNavigateForm::BuildWindow() {
     if (text.isEmpty()) return;
     if (IsAudioExt(text) || IsVideoExt(text)) OpenAnyFile(text);
     else if (QFileInfo(text).isDir()) ListFolderBooks(text);
-    else OpenInBrowserTab(text);
+    else OpenInBrowserTab(text, LinkOrigin::User);
   });
   pc_->addTab(browserPage, Translate("浏览器"));
 
@@ -277,7 +243,9 @@ void TNavigateForm::BuildWindow() {
   auto* proof = new TProofPage(state_, [this] { return library_->Library(); }, pc_);
   pc_->addTab(proof, Translate("校书"));
   connect(proof, &TProofPage::OpenBookRequested, this, [this](const QString& path) { OpenAnyFile(path); });
-  connect(proof, &TProofPage::OpenPageRequested, this, [this](const QString& address) { OpenInBrowserTab(address); });
+  connect(proof, &TProofPage::OpenPageRequested, this, [this](const QString& address) {
+    OpenInBrowserTab(address, LinkOrigin::Program);
+  });
 
   rightLayout->addWidget(listCaption_);
   rightLayout->addWidget(pc_);
@@ -349,6 +317,7 @@ void TNavigateForm::LoadNavigatorTree(bool forceDefault) {
   building_ = true;
   treeView_->clear();
   items_.clear();
+  thumbnailWaiters_.clear();
   webLists_.clear();  // kept pages belong to the nodes going now
   webListNode_ = nullptr;
   TreeBuildOptions o;
@@ -358,7 +327,7 @@ void TNavigateForm::LoadNavigatorTree(bool forceDefault) {
   tree_.Load(ConfigPath(), forceDefault, o);
   if (keepChanged) tree_.MarkChanged();
   if (tree_.FellBack()) SetStatus(3, Translate("配置文件有错，使用默认栏目") + QStringLiteral(": ") + tree_.LoadError());
-  BuildTreeItems(nullptr, tree_.Root());
+  BuildTreeItems(tree_.Root());
   if (treeView_->topLevelItemCount() > 0) treeView_->setCurrentItem(treeView_->topLevelItem(0));
   building_ = false;
   SetStatus(0, NavigatorVersionText());
@@ -367,39 +336,56 @@ void TNavigateForm::LoadNavigatorTree(bool forceDefault) {
                           : state_.settings.Value(QStringLiteral("skin")));
 }
 
-void TNavigateForm::BuildTreeItems(QTreeWidgetItem* parentItem, NavNode& parent) {
+// A node's item with the items of its children, made apart from the view
+// and handed to it in one piece: a catalog's thousands of entries are one
+// insertion, not thousands.
+QTreeWidgetItem* TNavigateForm::MakeNodeItem(NavNode& c) {
+  auto* item = new QTreeWidgetItem;
+  item->setText(0, Translate(c.text));
+  item->setData(0, kNodeRole, QVariant::fromValue<quintptr>(quintptr(&c)));
+  int icon = c.imageIndex;
+  if (icon < 0 && c.data && c.data->IsFeed) icon = KindOfNode(c) == FeedKind::Epub ? 5 : 14;
+  item->setIcon(0, icons_->Small(icon));
+  if (c.data && !c.data->Hint.isEmpty()) item->setToolTip(0, Translate(c.data->Hint));
+  items_.insert(&c, item);
+  QList<QTreeWidgetItem*> kids;
+  kids.reserve(qsizetype(c.children.size()));
+  for (auto& k : c.children) kids << MakeNodeItem(*k);
+  item->addChildren(kids);
+  ApplyThumbnail(c);
+  return item;
+}
+
+// Expanded or not as the nodes say, once their items are in the view.
+void TNavigateForm::ExpandAsNodesSay(NavNode& parent) {
   for (auto& c : parent.children) {
-    auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(treeView_);
-    item->setText(0, Translate(c->text));
-    item->setData(0, kNodeRole, QVariant::fromValue<quintptr>(quintptr(c.get())));
-    int icon = c->imageIndex;
-    if (icon < 0 && c->data && c->data->IsFeed) icon = KindOfNode(*c) == FeedKind::Epub ? 5 : 14;
-    item->setIcon(0, SmallIcon(this, icon));
-    if (c->data && !c->data->Hint.isEmpty()) item->setToolTip(0, Translate(c->data->Hint));
-    items_.insert(c.get(), item);
-    BuildTreeItems(item, *c);
-    item->setExpanded(!c->children.empty() && c->expanded);
-    ApplyThumbnail(*c);
+    if (c->children.empty()) continue;
+    if (QTreeWidgetItem* item = ItemOf(c.get())) item->setExpanded(c->expanded);
+    ExpandAsNodesSay(*c);
   }
+}
+
+void TNavigateForm::BuildTreeItems(NavNode& root) {
+  thumbnailBudget_ = kMaxThumbnailFetchesPerPage;
+  QList<QTreeWidgetItem*> top;
+  for (auto& c : root.children) top << MakeNodeItem(*c);
+  treeView_->addTopLevelItems(top);
+  ExpandAsNodesSay(root);
 }
 
 void TNavigateForm::AddNodeItems(NavNode& parent, size_t firstChild) {
   QTreeWidgetItem* parentItem = ItemOf(&parent);
   if (!parentItem) return;
   building_ = true;
+  thumbnailBudget_ = kMaxThumbnailFetchesPerPage;
+  QList<QTreeWidgetItem*> added;
+  for (size_t i = firstChild; i < parent.children.size(); ++i) added << MakeNodeItem(*parent.children[i]);
+  parentItem->addChildren(added);
   for (size_t i = firstChild; i < parent.children.size(); ++i) {
     NavNode& c = *parent.children[i];
-    auto* item = new QTreeWidgetItem(parentItem);
-    item->setText(0, Translate(c.text));
-    item->setData(0, kNodeRole, QVariant::fromValue<quintptr>(quintptr(&c)));
-    int icon = c.imageIndex;
-    if (icon < 0 && c.data && c.data->IsFeed) icon = KindOfNode(c) == FeedKind::Epub ? 5 : 14;
-    item->setIcon(0, SmallIcon(this, icon));
-    if (c.data && !c.data->Hint.isEmpty()) item->setToolTip(0, c.data->Hint);
-    items_.insert(&c, item);
-    BuildTreeItems(item, c);
-    item->setExpanded(!c.children.empty() && c.expanded);
-    ApplyThumbnail(c);
+    if (c.children.empty()) continue;
+    ItemOf(&c)->setExpanded(c.expanded);
+    ExpandAsNodesSay(c);
   }
   building_ = false;
 }
@@ -408,19 +394,29 @@ void TNavigateForm::ApplyThumbnail(NavNode& node) {
   QTreeWidgetItem* item = ItemOf(&node);
   if (!item) return;
   if (!node.thumbnail.isNull()) {
-    item->setIcon(0, QIcon(QPixmap::fromImage(node.thumbnail.scaled(16, 16, Qt::KeepAspectRatio))));
+    item->setIcon(0, NavigatorIcons::OwnThumbnail(node.thumbnail));
     return;
   }
   const QString url = node.thumbnailUrl;
   if (url.isEmpty() || !IsWebAddress(url)) return;
-  if (thumbnails_->Tried(url)) {
-    const QImage img = thumbnails_->Cached(url);
-    if (!img.isNull()) item->setIcon(0, QIcon(QPixmap::fromImage(img)));
+  // Nodes of an address whose fetch is on its way get the answer too.
+  if (thumbnailWaiters_.contains(url)) {
+    thumbnailWaiters_.insert(url, &node);
     return;
   }
-  // Each address is fetched once, off the window thread; the answer finds
-  // its nodes again by address (a search may have replaced them meanwhile).
+  if (thumbnails_->Tried(url)) {
+    const QImage img = thumbnails_->Cached(url);
+    if (!img.isNull()) item->setIcon(0, icons_->Thumbnail(url, img));
+    return;
+  }
+  // A page with pictures past this many shows its kind's icon for the rest
+  // (one fetch per entry would flood the network and the window).
+  if (thumbnailBudget_ <= 0) return;
+  --thumbnailBudget_;
+  // Each address is fetched once, off the window thread; the answer goes to
+  // the nodes still waiting for it (a search may have replaced them).
   thumbnails_->Store(url, std::nullopt);  // tried: no second fetch while this one runs
+  thumbnailWaiters_.insert(url, &node);
   const QByteArray auth = credentials_.AuthorizationFor(url);
   QPointer<TNavigateForm> self(this);
   QThreadPool::globalInstance()->start([self, url, auth] {
@@ -432,11 +428,12 @@ void TNavigateForm::ApplyThumbnail(NavNode& node) {
     QMetaObject::invokeMethod(qApp, [self, url, body] {
       if (!self) return;
       const QImage img = self->thumbnails_->Store(url, body);
+      const QList<const NavNode*> waiting = self->thumbnailWaiters_.values(url);
+      self->thumbnailWaiters_.remove(url);
       if (img.isNull()) return;
-      ForEachNode(self->tree_.Root(), [&](NavNode& n) {
-        if (n.thumbnailUrl == url)
-          if (QTreeWidgetItem* it = self->ItemOf(&n)) it->setIcon(0, QIcon(QPixmap::fromImage(img)));
-      });
+      const QIcon& icon = self->icons_->Thumbnail(url, img);
+      for (const NavNode* n : waiting)
+        if (QTreeWidgetItem* it = self->ItemOf(n)) it->setIcon(0, icon);
     });
   });
 }
@@ -526,15 +523,15 @@ void TNavigateForm::ClickNode(NavNode* n) {
   } else if (url == QLatin1String("browser")) {
     pc_->setCurrentIndex(2);
   } else if (url.startsWith(QLatin1String("br:"))) {
-    OpenInBrowserTab(url.mid(3));
+    OpenInBrowserTab(url.mid(3), LinkOrigin::Program);
   } else if (url == QLatin1String("getrandom")) {
     ShowOnlineReaders();
   } else if (url == QLatin1String("newwords")) {
-    OpenInBrowserTab(state_.programFolder + Translate("生词本") + QStringLiteral(".html"));
+    OpenInBrowserTab(state_.programFolder + Translate("生词本") + QStringLiteral(".html"), LinkOrigin::Program);
   } else if (url == QLatin1String("dicsettings")) {
     if (TFormDics* dics = TFormDics::For(state_)) dics->show();
   } else if (url.endsWith(QLatin1String(".doc"), Qt::CaseInsensitive)) {
-    OpenInBrowserTab(url);
+    OpenInBrowserTab(url, LinkOrigin::Program);
   } else if (url == QLatin1String("search")) {
     WebSearchClick();
   } else if (FindWebDownloadCommand(url)) {
@@ -561,7 +558,9 @@ void TNavigateForm::ClickNode(NavNode* n) {
   } else if (url == QLatin1String("userguide")) {
     const int cp = SystemCodePage();
     OpenInBrowserTab(QStringLiteral("http://") + ProjectServerHost(state_) +
-                     (cp == 936 || cp == 950 ? QStringLiteral("/software/pelko.plk") : QStringLiteral("/software/pelko_en.plk")));
+                         (cp == 936 || cp == 950 ? QStringLiteral("/software/pelko.plk")
+                                                 : QStringLiteral("/software/pelko_en.plk")),
+                     LinkOrigin::Program);
   } else if (url == QLatin1String("gohome")) {
     StatusPanelDoubleClicked(0);
   } else if (library_->RunCommand(url)) {
@@ -590,10 +589,22 @@ void TNavigateForm::SetLocalHeader(const QString& title) {
 }
 
 void TNavigateForm::AddBookItem(const BookEntry& book, const QDateTime* time) {
+  QSignalBlocker block(listView_);
+  listView_->addTopLevelItem(MakeBookItem(book, time));
+}
+
+void TNavigateForm::AddBookItems(const std::vector<BookEntry>& books) {
+  QList<QTreeWidgetItem*> items;
+  items.reserve(qsizetype(books.size()));
+  for (const BookEntry& b : books) items << MakeBookItem(b, nullptr);
+  QSignalBlocker block(listView_);
+  listView_->addTopLevelItems(items);
+}
+
+QTreeWidgetItem* TNavigateForm::MakeBookItem(const BookEntry& book, const QDateTime* time) {
   ListRow row = RowForBook(book);
   if (time) row.subItems[0] = time->toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-  QSignalBlocker block(listView_);
-  auto* item = new QTreeWidgetItem(listView_);
+  auto* item = new QTreeWidgetItem;
   item->setText(0, row.caption);
   item->setText(1, row.subItems[0]);
   item->setText(2, row.subItems[2]);
@@ -601,23 +612,26 @@ void TNavigateForm::AddBookItem(const BookEntry& book, const QDateTime* time) {
   item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
   item->setData(0, kItemDataRole, kLocalBook);
   item->setData(1, kItemDataRole, row.subItems[1]);  // the full path
-  item->setIcon(0, SmallIcon(this, 5));
+  item->setIcon(0, icons_->Small(5));
   item->setFlags(item->flags() | Qt::ItemIsEditable);
+  return item;
 }
 
 void TNavigateForm::ListFolderBooks(const QString& folder) {
   SetLocalHeader(Translate("该目录所有书籍"));
-  for (const BookEntry& b : pelko::ListFolderBooks(folder)) AddBookItem(b);
+  AddBookItems(pelko::ListFolderBooks(folder));
   SetStatus(3, QString::number(listView_->topLevelItemCount()));
   pc_->setCurrentIndex(0);
 }
 
 void TNavigateForm::ListCategoryBooks(const QString& setFile) {
   SetLocalHeader(Translate("该类所有书籍"));
+  std::vector<BookEntry> books;
   for (const QString& p : ReadCategory(setFile)) {
     BookEntry b;
-    if (BookEntryFor(p, b)) AddBookItem(b);
+    if (BookEntryFor(p, b)) books.push_back(b);
   }
+  AddBookItems(books);
   pc_->setCurrentIndex(0);
 }
 
@@ -927,7 +941,7 @@ void TNavigateForm::ApplyNavigatorTheme(const QString& name) {
 void TNavigateForm::UpdateThemePanel() {
   const NavigatorTheme t = ThemeFor(skin_);
   // The proxy's icon while the local proxy is on, else the theme's.
-  const QPixmap icon = SmallIcon(this, LocalProxyOn() ? 19 : t.iconIndex).pixmap(16, 16);
+  const QPixmap icon = icons_->Small(LocalProxyOn() ? 19 : t.iconIndex).pixmap(16, 16);
   QPixmap pm(16 + 2 + fontMetrics().horizontalAdvance(NavigatorVersionText()) + 2, 18);
   pm.fill(Qt::transparent);
   QPainter painter(&pm);
@@ -977,7 +991,7 @@ void TNavigateForm::OpenAnyFile(const QString& path) {
     case OpenTarget::Picture: return ShowPicture(path);
     case OpenTarget::Audio: return PlayAudio(path);
     case OpenTarget::Video: return PlayMedia(path);
-    case OpenTarget::Browser: return OpenInBrowserTab(path);
+    case OpenTarget::Browser: return OpenInBrowserTab(path, LinkOrigin::User);
     case OpenTarget::DownloadingBook: return ShowWaiting(path, QStringLiteral("网络小说下载"));
     case OpenTarget::Shell:
       if (QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())))
@@ -987,18 +1001,23 @@ void TNavigateForm::OpenAnyFile(const QString& path) {
   }
 }
 
-void TNavigateForm::OpenInBrowserTab(const QString& address) {
+void TNavigateForm::OpenInBrowserTab(const QString& given, LinkOrigin origin) {
+  const QString address = BrowserAddress(given, origin);
+  if (address.isEmpty()) {
+    SetStatus(3, Translate("只能打开 http 或 https 网址") + QStringLiteral(": ") + given.trimmed().left(200));
+    return;
+  }
   pc_->setCurrentIndex(2);
   if (urlbox_->findText(address) < 0) urlbox_->addItem(address);
   urlbox_->setCurrentText(address);
   const BrowserDecision d = ClassifyNavigation(address);
   if (d.action != BrowserAction::Proceed) return BrowserIntercepted(d);
-  browser_->Navigate(address);
+  browser_->Navigate(address, origin);
 }
 
 void TNavigateForm::BrowserIntercepted(const BrowserDecision& d) {
   switch (d.action) {
-    case BrowserAction::Proceed: return browser_->Navigate(d.address);
+    case BrowserAction::Proceed: browser_->Navigate(d.address, LinkOrigin::Remote); return;
     case BrowserAction::DownloadBook: return DownloadBookFrom(d.address);
     case BrowserAction::WebChapter: return ShowWebPage(d.address, WebViewMode::Chapter);
     case BrowserAction::WebIndex: return ShowWebPage(d.address, WebViewMode::Index);
@@ -1007,8 +1026,9 @@ void TNavigateForm::BrowserIntercepted(const BrowserDecision& d) {
   }
 }
 
-void TNavigateForm::ShowWebPage(const QString& address, WebViewMode mode) {
-  if (webBusy_) return;
+void TNavigateForm::ShowWebPage(const QString& given, WebViewMode mode) {
+  const QString address = SafeRemoteLink(given);
+  if (webBusy_ || address.isEmpty()) return;
   webBusy_ = true;
   webView_->translate = [](const QString& key) { return Translate(key); };
   QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -1151,9 +1171,12 @@ void TNavigateForm::ShowPictureAt(int index) {
 
 // ---- catalogs ---------------------------------------------------------------------
 
-std::optional<QByteArray> TNavigateForm::FetchCatalog(const QString& title, const QString& prompt, const QString& url) {
+std::optional<QByteArray> TNavigateForm::FetchCatalog(const QString& title, const QString& prompt, const QString& url,
+                                                      qint64 keepAtMost, bool* cut) {
   const std::unique_ptr<DownloadUi> ui = downloadUi();
-  const DownloadResult r = DownloadWithProgress(*ui, credentials_, title, prompt, url, QString::fromLatin1(kCatalogAgent));
+  const DownloadResult r =
+      DownloadWithProgress(*ui, credentials_, title, prompt, url, QString::fromLatin1(kCatalogAgent), keepAtMost);
+  if (cut) *cut = r.cut;
   // A login that worked is kept with the other secrets, never in a file.
   const QString key = CredentialList::KeyFor(url);
   if (credentials_.Contains(key)) state_.settings.secrets.SetValue(key, credentials_.Value(key));
@@ -1163,9 +1186,16 @@ std::optional<QByteArray> TNavigateForm::FetchCatalog(const QString& title, cons
 void TNavigateForm::OpenFeedNode(NavNode* node) {
   if (!node || !node->data) return;
   const FeedKind kind = KindOfNode(*node);
-  const QString url = node->data->Url;
-  if (kind == FeedKind::Html) return OpenInBrowserTab(url);
-  if (kind == FeedKind::Epub) return DownloadEpub(*node);
+  if (kind == FeedKind::None) return;
+  // Catalog entries are remote content: only web addresses are shown,
+  // fetched or downloaded.
+  const QString url = SafeRemoteLink(node->data->Url);
+  if (url.isEmpty()) {
+    SetStatus(3, Translate("只能打开 http 或 https 网址") + QStringLiteral(": ") + node->data->Url.trimmed().left(200));
+    return;
+  }
+  if (kind == FeedKind::Html) return OpenInBrowserTab(url, LinkOrigin::Remote);
+  if (kind == FeedKind::Epub) return DownloadEpub(*node, url);
   if (kind != FeedKind::Feed && kind != FeedKind::Search) return;
   if (url.contains(QLatin1String("searchfile2.cgi")) && url.contains(QLatin1String("dls=")))
     return library_->ShowDomainListing(url);  // a domain's files, on the search page
@@ -1174,29 +1204,38 @@ void TNavigateForm::OpenFeedNode(NavNode* node) {
     const std::optional<QString> q = inputBox(Translate("搜索书籍"), Translate("关键词"));
     if (!q) return;
     address = FillSearchTemplate(url, *q);  // the node keeps its template
-    ForEachNode(*node, [this](NavNode& c) { items_.remove(&c); });
+    ForEachNode(*node, [this](NavNode& c) {
+      items_.remove(&c);
+      if (!c.thumbnailUrl.isEmpty()) thumbnailWaiters_.remove(c.thumbnailUrl, &c);
+    });
     building_ = true;
     if (QTreeWidgetItem* item = ItemOf(node)) qDeleteAll(item->takeChildren());
     node->children.clear();
     building_ = false;
   }
   if (!node->children.empty()) return;
-  const auto body = FetchCatalog(Translate(node->text), Translate("正在下载目录页"), address);
+  // A huge catalog is read only so far: the download stops at the byte
+  // limit and the tree takes the first entries.
+  bool cut = false;
+  const auto body = FetchCatalog(Translate(node->text), Translate("正在下载目录页"), address, kMaxCatalogBytes, &cut);
   if (!body) return;
-  BuildCatalogPage(*node, *body, address);
+  const CatalogPage page = BuildCatalogPage(*node, *body, address, cut);
   AddNodeItems(*node, 0);
   if (QTreeWidgetItem* item = ItemOf(node)) {
     item->setExpanded(true);
-    for (int i = 0; i < item->childCount(); ++i) item->child(i)->setExpanded(true);
+    for (int i = 0; i < item->childCount(); ++i)
+      if (item->child(i)->childCount() > 0) item->child(i)->setExpanded(true);
   }
+  if (page.cut)
+    SetStatus(3, Translate("目录太大，只显示前 %d 项").replace(QLatin1String("%d"), QString::number(page.nodes)));
 }
 
-void TNavigateForm::DownloadEpub(NavNode& node) {
+void TNavigateForm::DownloadEpub(NavNode& node, const QString& address) {
   const QString dir = BookDir();
   QDir().mkpath(dir);
   const QString target = EpubTargetPath(dir, node.text);
   if (target.isEmpty()) return;
-  const auto body = FetchCatalog(node.text, Translate("正在下载书籍"), node.data->Url);
+  const auto body = FetchCatalog(node.text, Translate("正在下载书籍"), address);
   if (!body) return;
   QSaveFile f(target);
   if (!f.open(QIODevice::WriteOnly) || f.write(*body) != body->size() || !f.commit()) {

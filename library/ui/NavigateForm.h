@@ -85,7 +85,10 @@ class TNavigateForm : public QMainWindow {
   // A feed node: fetch, search or download.
   void OpenFeedNode(NavNode* node);
   void ShowPicture(const QString& path);
-  void OpenInBrowserTab(const QString& address);
+  // The browser page at an address, when one of that origin may go there
+  // (BrowserAddress); books, media and the web-novel pseudo-links are
+  // handed on instead of loaded.  A refused address says so in panel 3.
+  void OpenInBrowserTab(const QString& address, LinkOrigin origin);
   // A web novel's index or chapter in the browser page, built from the
   // site's page (fetched off the window thread).
   void ShowWebPage(const QString& address, WebViewMode mode);
@@ -194,11 +197,16 @@ class TNavigateForm : public QMainWindow {
 
  private:
   void BuildWindow();
-  void BuildTreeItems(QTreeWidgetItem* parentItem, NavNode& parent);
+  void BuildTreeItems(NavNode& root);
+  QTreeWidgetItem* MakeNodeItem(NavNode& node);
+  void ExpandAsNodesSay(NavNode& parent);
   void AddNodeItems(NavNode& parent, size_t firstChild);
   void ShowNodeContent();
   void SetLocalHeader(const QString& title);
   void AddBookItem(const BookEntry& book, const QDateTime* time = nullptr);
+  // Many rows at once, handed to the list in one piece.
+  void AddBookItems(const std::vector<BookEntry>& books);
+  QTreeWidgetItem* MakeBookItem(const BookEntry& book, const QDateTime* time);
   void SetStatus(int panel, const QString& text);
   void ShowWaiting(const QString& what, const QString& waitsFor);
   void UpdateThemePanel();
@@ -208,8 +216,10 @@ class TNavigateForm : public QMainWindow {
   void ListItemActivated(QTreeWidgetItem* item);
   bool DropBookOnCategory(QTreeWidgetItem* target);
   void ApplyThumbnail(NavNode& node);
-  std::optional<QByteArray> FetchCatalog(const QString& title, const QString& prompt, const QString& url);
-  void DownloadEpub(NavNode& node);
+  // keepAtMost: a longer body stops there and `cut` tells so (0: whole).
+  std::optional<QByteArray> FetchCatalog(const QString& title, const QString& prompt, const QString& url,
+                                         qint64 keepAtMost = 0, bool* cut = nullptr);
+  void DownloadEpub(NavNode& node, const QString& address);
   void ShowPictureAt(int index);
   void BrowserIntercepted(const BrowserDecision& d);
   void PlayAudio(const QString& address);
@@ -239,6 +249,12 @@ class TNavigateForm : public QMainWindow {
   bool building_ = false;
   CredentialList credentials_;
   std::unique_ptr<ThumbnailCache> thumbnails_;
+  std::unique_ptr<class NavigatorIcons> icons_;
+  // Thumbnail fetches one page of a catalog may start, and the nodes waiting
+  // for an address being fetched.
+  static constexpr int kMaxThumbnailFetchesPerPage = 200;
+  int thumbnailBudget_ = 0;
+  QMultiHash<QString, const NavNode*> thumbnailWaiters_;
   QPointer<TAuthenticationForm> auth_;
   std::unique_ptr<class AudioPlayer> audio_;
   QString audioPath_;  // the track the audio player was last given

@@ -205,16 +205,17 @@ void TNavigateForm::FillCommandList(const ListPage& page, const QString& caption
 
 bool TNavigateForm::CommandRowActivated(QTreeWidgetItem* item) {
   const int kind = item->data(0, kRowKindRole).toInt();
-  const QString link = item->data(0, kLinkRole).toString();
+  const QString listed = item->data(0, kLinkRole).toString();
+  const QString link = SafeRemoteLink(listed);
   // The review page is a page to read in the browser.
   if (kind == kReviewRow) {
-    if (IsWebAddress(link)) OpenInBrowserTab(link);
+    if (!link.isEmpty()) OpenInBrowserTab(link, LinkOrigin::Remote);
     return true;
   }
   // A novel-index site's link is a chapter, read into the browser page by
   // the web-novel view.
-  if (kind == kNovelIndexRow || (listTag_ == 0 && NovelIndexList() && !link.isEmpty())) {
-    if (IsWebAddress(link)) ShowWebPage(link, WebViewMode::Chapter);
+  if (kind == kNovelIndexRow || (listTag_ == 0 && NovelIndexList() && !listed.isEmpty())) {
+    if (!link.isEmpty()) ShowWebPage(link, WebViewMode::Chapter);
     return true;
   }
   return false;

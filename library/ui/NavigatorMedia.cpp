@@ -2,6 +2,7 @@
 // picture page's keys, the list popup's entries and the status panels'
 // double clicks.
 #include "library/ui/NavigateForm.h"
+#include "library/ui/NavigatorIcons.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -141,7 +142,7 @@ void TNavigateForm::ShowAudioNode(const AudioNode* node) {
   auto addRow = [this](const QString& caption, const AudioNode* target, QStyle::StandardPixmap icon) {
     auto* item = new QTreeWidgetItem(listView_);
     item->setText(0, caption);
-    item->setIcon(0, style()->standardIcon(icon));
+    item->setIcon(0, icons_->Standard(icon));
     item->setData(0, kItemDataRole, 0);
     item->setData(0, kAudioNodeRole, QVariant::fromValue<quintptr>(quintptr(target)));
   };
@@ -381,7 +382,7 @@ void TNavigateForm::FillWebList(const ListPage& page) {
     for (int i = 0; i < it.subItems.size(); ++i) item->setText(i + 1, it.subItems[i]);
     item->setData(0, kItemDataRole, 0);
     item->setData(0, Qt::UserRole, it.data);
-    item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+    item->setIcon(0, icons_->Standard(QStyle::SP_FileIcon));
   }
   if (webListNode_) listCaption_->setText(Translate(webListNode_->text));
   SetStatus(3, QString::number(page.items.size()));
@@ -389,12 +390,12 @@ void TNavigateForm::FillWebList(const ListPage& page) {
 }
 
 void TNavigateForm::WebListItemActivated(QTreeWidgetItem* item) {
-  const QString link = item->data(0, Qt::UserRole).toString();
-  if (!IsWebAddress(link)) return;
+  const QString link = SafeRemoteLink(item->data(0, Qt::UserRole).toString());
+  if (link.isEmpty()) return;
   const int image = webListNode_ ? webListNode_->imageIndex : -1;
   // News and the food and video channels are pages to look at; 17 is a
   // video page, 18 a stream; everything else is a book to read.
-  if (image >= 14 && image <= 16) return OpenInBrowserTab(link);
+  if (image >= 14 && image <= 16) return OpenInBrowserTab(link, LinkOrigin::Remote);
   if (image == 17) return PlayMedia(link);
   if (image == 18) return PlayAudio(link);
   // Book files download into the book folder, media plays; any other page
@@ -410,9 +411,9 @@ void TNavigateForm::OpenSelectedInBrowser() {
   QTreeWidgetItem* item = listView_->currentItem();
   if (!item) return;
   // Web list rows keep their address in the first sub-item.
-  QString address = item->data(0, Qt::UserRole).toString();
-  if (address.isEmpty() && listView_->columnCount() > 1 && IsWebAddress(item->text(1))) address = item->text(1);
-  if (IsWebAddress(address)) OpenInBrowserTab(address);
+  QString address = SafeRemoteLink(item->data(0, Qt::UserRole).toString());
+  if (address.isEmpty() && listView_->columnCount() > 1) address = SafeRemoteLink(item->text(1));
+  if (!address.isEmpty()) OpenInBrowserTab(address, LinkOrigin::Remote);
 }
 
 void TNavigateForm::SearchSelectedBook() {
@@ -447,7 +448,7 @@ void TNavigateForm::StatusPanelDoubleClicked(int panel, QPoint at, Qt::KeyboardM
     emit ReaderCommandRequested(QStringLiteral("LocalProxy"));
     return UpdateThemePanel();
   }
-  if (panel == 0) return OpenInBrowserTab(home + QLatin1Char('/'));
+  if (panel == 0) return OpenInBrowserTab(home + QLatin1Char('/'), LinkOrigin::Program);
   if (panel == 1) return ShowOnlineReaders();
   if (panel == 2) {
     if (audio_) {
@@ -464,7 +465,7 @@ void TNavigateForm::StatusPanelDoubleClicked(int panel, QPoint at, Qt::KeyboardM
       audio_->TogglePause();
       return SetStatus(3, audio_->Paused() ? QStringLiteral("paused.") : QStringLiteral("playing..."));
     }
-    return OpenInBrowserTab(home + QStringLiteral("/member.html"));
+    return OpenInBrowserTab(home + QStringLiteral("/member.html"), LinkOrigin::Program);
   }
 }
 

@@ -13,10 +13,12 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "library/CatalogFeed.h"
 #include "library/ui/BrowserPage.h"
 #include "library/ui/NavigateForm.h"
+#include "social/Translate.h"
 #include "tests/common/FixtureServer.h"
 #include "tests/common/TestUtil.h"
 #include "view/AppState.h"
@@ -115,7 +117,7 @@ TEST(CatalogFeed, EntriesKindsLinksLabelsAndHints) {
   ASSERT_TRUE(root.ok());
   NavNode node;
   node.EnsureData().IsFeed = true;
-  ASSERT_TRUE(BuildCatalogPage(node, *root.body, c.s.Url("/opds")));
+  ASSERT_TRUE(BuildCatalogPage(node, *root.body, c.s.Url("/opds")).built);
   const std::vector<CatalogEntry> entries = CatalogEntries(node);
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].kind, FeedKind::Search);
@@ -131,7 +133,7 @@ TEST(CatalogFeed, EntriesKindsLinksLabelsAndHints) {
   const HttpReply page = HttpGet(c.s.Url("/new"));
   NavNode acq;
   acq.EnsureData().IsFeed = true;
-  ASSERT_TRUE(BuildCatalogPage(acq, *page.body, c.s.Url("/new")));
+  ASSERT_TRUE(BuildCatalogPage(acq, *page.body, c.s.Url("/new")).built);
   const NavNode& feed = *acq.children[0];
   ASSERT_EQ(feed.children.size(), 3u);
   const NavNode& moby = *feed.children[0];
@@ -248,6 +250,13 @@ TEST(NavigatorCatalog, BrowsesSearchesLogsInAndDownloadsIntoTheBookFolder) {
   nav.OpenFeedNode(FindNodeByText(nav.Tree().Root(), QStringLiteral("New & Noteworthy")));
   NavNode* moby = FindNodeByText(nav.Tree().Root(), QStringLiteral("Moby Dick"));
   ASSERT_TRUE(moby);
+  // Two entries show one cover: fetched once, one icon for both.
+  NavNode* escape = FindNodeByText(nav.Tree().Root(), QStringLiteral("../../Escape"));
+  ASSERT_TRUE(escape);
+  const qint64 kindIcon = nav.ItemOf(moby)->icon(0).cacheKey();
+  EXPECT_TRUE(test::WaitFor([&] { return nav.ItemOf(moby)->icon(0).cacheKey() != kindIcon; }));
+  EXPECT_EQ(nav.ItemOf(escape)->icon(0).cacheKey(), nav.ItemOf(moby)->icon(0).cacheKey());
+  EXPECT_EQ(c.Count("/covers/t.png"), 1);
   nav.OpenFeedNode(moby);
   const QString first = QDir(books).filePath(QStringLiteral("Moby Dick.epub"));
   ASSERT_EQ(opened.size(), 1);
@@ -331,20 +340,98 @@ TEST(NavigatorBrowser, BookLinksDownloadIntoTheBookFolderAndOpen) {
   int asked = 0;
   nav.downloadUi = [&] { return std::make_unique<FakeUi>(&asked); };
   QSignalSpy opened(&nav, &TNavigateForm::OpenBookRequested);
-  nav.OpenInBrowserTab(c.s.Url("/dl/%E4%B9%A6%2F..%2Fx.pdf"));
+  nav.OpenInBrowserTab(c.s.Url("/dl/%E4%B9%A6%2F..%2Fx.pdf"), LinkOrigin::Remote);
   ASSERT_EQ(opened.size(), 1);
   // The encoded separators stay part of one plain name inside the folder.
   EXPECT_EQ(opened[0][0].toString(), QDir(books).filePath(QStringLiteral("书..x.pdf")));
-  nav.OpenInBrowserTab(c.s.Url("/dl/%E4%B9%A6%2F..%2Fx.pdf"));
+  nav.OpenInBrowserTab(c.s.Url("/dl/%E4%B9%A6%2F..%2Fx.pdf"), LinkOrigin::Remote);
   ASSERT_EQ(opened.size(), 2);
   EXPECT_EQ(opened[1][0].toString(), QDir(books).filePath(QStringLiteral("书..x (2).pdf")));
   EXPECT_FALSE(nav.Browser()->Started());  // nothing was loaded in the page
   // A web-novel index that cannot be fetched (off the window thread) leaves
   // the browser as it was.
-  nav.OpenInBrowserTab(QStringLiteral("bc:http://127.0.0.1:1/index.html"));
+  nav.OpenInBrowserTab(QStringLiteral("bc:http://127.0.0.1:1/index.html"), LinkOrigin::Remote);
   EXPECT_NE(QApplication::overrideCursor(), nullptr);
   QTRY_COMPARE_WITH_TIMEOUT(QApplication::overrideCursor(), nullptr, 30000);
   EXPECT_FALSE(nav.Browser()->Started());
+}
+
+// A generated catalog: `entries` entries, each carrying `contentBytes` of
+// description.
+QByteArray GeneratedCatalog(int entries, int contentBytes) {
+  QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Huge</title>\n";
+  out.reserve(qsizetype(entries) * (contentBytes + 160));
+  const QByteArray content(contentBytes, 'w');
+  for (int i = 0; i < entries; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    out += "<entry><title>Book " + n + "</title><content>" + content +
+           "</content><link type=\"application/epub+zip\" href=\"/books/" + n + ".epub\"/></entry>\n";
+  }
+  return out + "</feed>\n";
+}
+
+TEST(CatalogFeed, ACatalogPastTheEntryLimitKeepsItsFirstEntries) {
+  NavNode node;
+  node.EnsureData().IsFeed = true;
+  const CatalogPage page =
+      BuildCatalogPage(node, GeneratedCatalog(kMaxCatalogEntries + 50, 0), QStringLiteral("http://h/opds"));
+  EXPECT_TRUE(page.cut);
+  EXPECT_EQ(page.nodes, kMaxCatalogEntries);  // the feed node and the first entries
+  const std::vector<CatalogEntry> entries = CatalogEntries(node);
+  ASSERT_EQ(entries.size(), size_t(kMaxCatalogEntries - 1));
+  EXPECT_EQ(entries.back().link, QStringLiteral("http://h/books/%1.epub").arg(kMaxCatalogEntries - 2));
+  // Below the limit nothing is cut.
+  NavNode small;
+  small.EnsureData().IsFeed = true;
+  EXPECT_FALSE(BuildCatalogPage(small, GeneratedCatalog(20, 0), QStringLiteral("http://h/opds")).cut);
+}
+
+// Past the byte limit the download stops, the entries read so far are shown,
+// the user is told, and every node of the catalog shares one icon.
+TEST(NavigatorCatalog, AHugeCatalogIsCutAtTheByteLimitAndSaysSo) {
+  // About 20 MiB in 2 KiB entries: the byte limit comes before the entry limit.
+  const int total = 10000;
+  const QByteArray huge = GeneratedCatalog(total, 2048);
+  ASSERT_GT(huge.size(), kMaxCatalogBytes);
+  test::FixtureServer s;
+  s.On("/huge", [&huge](const auto&) { return test::FixtureServer::Answer(200, huge, "Content-Type: application/atom+xml"); });
+  QTemporaryDir home;
+  AppState state;
+  state.programFolder = home.path() + QLatin1Char('/');
+  test::WriteFile(home, QStringLiteral("pelko.XML"),
+                  "<pelko><feed><title>Shelf</title><entry><title>Huge</title><link type=\"application/atom+xml\" href=\"" +
+                      s.Url("/huge").toUtf8() + "\"/></entry></feed></pelko>");
+  TNavigateForm nav(state);
+  int asked = 0;
+  nav.downloadUi = [&] { return std::make_unique<FakeUi>(&asked); };
+  nav.show();
+  NavNode* node = FindNodeByText(nav.Tree().Root(), QStringLiteral("Huge"));
+  ASSERT_TRUE(node);
+  nav.OpenFeedNode(node);
+  ASSERT_EQ(node->children.size(), 1u);
+  const NavNode& feed = *node->children[0];
+  const int shown = int(feed.children.size());
+  EXPECT_GT(shown, 1000);
+  EXPECT_LT(shown, total);
+  EXPECT_EQ(feed.children.front()->data->Url, s.Url("/books/0.epub"));
+  EXPECT_EQ(nav.StatusText(3), Translate("目录太大，只显示前 %d 项").replace(QLatin1String("%d"), QString::number(shown + 1)));
+  // One picture for every book entry, not one per row.
+  std::set<qint64> books;
+  for (const auto& e : feed.children)
+    if (KindOfNode(*e) == FeedKind::Epub) books.insert(nav.ItemOf(e.get())->icon(0).cacheKey());
+  EXPECT_EQ(books.size(), 1u);
+
+  const QString cli = QStringLiteral(PELKO_BINARY_DIR "/pelko-cli");
+  if (!QFileInfo::exists(cli)) return;
+  QProcess p;
+  p.start(cli, {QStringLiteral("catalog"), s.Url("/huge")});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitCode(), 0);
+  // The same entries, but one the cut left without its link.
+  const qsizetype lines = p.readAllStandardOutput().count('\n');
+  EXPECT_LE(lines, shown);
+  EXPECT_GE(lines, shown - 1);
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("only its first %1 entries").arg(lines)));
 }
 
 TEST(PelkoCli, CatalogListsEntriesAndLibrarySortsAsTheNavigator) {

@@ -243,3 +243,33 @@ TEST(BrowserNavigation, LinksThatDownloadPlayOrDriveTheNovelView) {
 
 }  // namespace
 }  // namespace pelko
+
+#include <QTreeWidget>
+
+#include "library/ui/NavigateForm.h"
+#include "view/AppState.h"
+
+namespace pelko {
+namespace {
+
+// A picture made per row costs its decode and pixels thousands of times: the
+// rows of a folder share one.
+TEST(NavigatorLists, EveryRowOfAFolderSharesOneIcon) {
+  QTemporaryDir books;
+  const int count = 300;
+  for (int i = 0; i < count; ++i) test::WriteFile(books, QStringLiteral("b%1.txt").arg(i), "x");
+  QTemporaryDir home;
+  AppState state;
+  state.programFolder = home.path() + QLatin1Char('/');
+  TNavigateForm nav(state);
+  nav.ListFolderBooks(books.path());
+  QTreeWidget* list = nav.ListView();
+  ASSERT_EQ(list->topLevelItemCount(), count);
+  const qint64 key = list->topLevelItem(0)->icon(0).cacheKey();
+  for (int i = 1; i < count; ++i) ASSERT_EQ(list->topLevelItem(i)->icon(0).cacheKey(), key) << i;
+  nav.ListFolderBooks(books.path());  // listed again: still the same picture
+  EXPECT_EQ(list->topLevelItem(count - 1)->icon(0).cacheKey(), key);
+}
+
+}  // namespace
+}  // namespace pelko

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
+#include <QImage>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -97,7 +100,7 @@ TEST(BrowserPopup, PopupsAreRefusedAndTheHoveredLinkOpensInThePage) {
   TNavigateForm nav(state);
   nav.show();
   BrowserPage* browser = nav.Browser();
-  nav.OpenInBrowserTab(server.Url("/a.html"));
+  nav.OpenInBrowserTab(server.Url("/a.html"), LinkOrigin::User);
   QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/a.html"), 30000);
   auto* view = browser->findChild<QWebEngineView*>();
   ASSERT_TRUE(view);
@@ -120,11 +123,89 @@ TEST(BrowserPopup, PopupsAreRefusedAndTheHoveredLinkOpensInThePage) {
 
   // A Flash page's pop-up is read for its embedded movie, which opens here.
   browser->SetStatusText(QString());
-  nav.OpenInBrowserTab(server.Url("/movie.swf"));
+  nav.OpenInBrowserTab(server.Url("/movie.swf"), LinkOrigin::User);
   QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/movie.swf"), 30000);
   QTRY_VERIFY_WITH_TIMEOUT(!view->page()->isLoading(), 30000);
   view->page()->runJavaScript(QStringLiteral("window.open('/pop2.html')"));
   QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/film.html"), 30000);
+}
+
+// What the desktop would be asked to open (mail, other programs' schemes).
+class DesktopCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> asked;
+ public slots:
+  void Open(const QUrl& url) { asked << url; }
+};
+
+// A web page cannot take the browser to a local file; the program's own
+// local pages and generated pages still show, pictures beside them included.
+// (Waits are test::WaitFor with gtest checks: a failed QTRY_ macro only
+// returns from the test.)
+TEST(BrowserPage, WebPagesNeverReachLocalFilesTheProgramsPagesStillShow) {
+  if (RunInChildWithoutDeleteCheck("BrowserPage.WebPagesNeverReachLocalFilesTheProgramsPagesStillShow")) return;
+  QTemporaryDir home;
+  QImage pic(8, 6, QImage::Format_RGB32);
+  pic.fill(Qt::green);
+  ASSERT_TRUE(pic.save(home.filePath(QStringLiteral("pic.png"))));
+  const QString notebook = test::WriteFile(home, QStringLiteral("notes.html"), Page("<img id=\"p\" src=\"pic.png\">notes"));
+  const QString notebookUrl = QUrl::fromLocalFile(notebook).toString();
+  test::FixtureServer server;
+  server.On("/a.html", [notebookUrl](const test::FixtureServer::Request&) {
+    return test::FixtureServer::Answer(200,
+                                       Page("<a id=\"l\" href=\"" + notebookUrl.toUtf8() + "\">notes</a>"
+                                            "<a id=\"m\" href=\"mailto:someone@example.org\">mail</a>"),
+                                       "Content-Type: text/html; charset=utf-8");
+  });
+  AppState state;
+  state.programFolder = home.path() + QLatin1Char('/');
+  TNavigateForm nav(state);
+  nav.show();
+  BrowserPage* browser = nav.Browser();
+  nav.OpenInBrowserTab(server.Url("/a.html"), LinkOrigin::User);
+  auto* view = browser->findChild<QWebEngineView*>();
+  ASSERT_TRUE(view);
+  const auto shows = [&](const QString& address) {
+    return test::WaitFor([&] { return browser->CurrentAddress() == address && !view->page()->isLoading(); });
+  };
+  const auto run = [view](const QString& script) {
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& v) { result = v, done = true; });
+    EXPECT_TRUE(test::WaitFor([&] { return done; }));
+    return result;
+  };
+  ASSERT_TRUE(shows(server.Url("/a.html")));
+  // The page's links and its script stay where they are; nothing is handed
+  // to the desktop either.
+  DesktopCatcher desktop;
+  QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &desktop, "Open");
+  run(QStringLiteral("document.getElementById('l').click()"));
+  run(QStringLiteral("location.href = '%1'").arg(notebookUrl));
+  // A real click (the desktop is asked only on a user's gesture).
+  QVariantList box;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        box = run(QStringLiteral("(function(){var r=document.getElementById('m').getBoundingClientRect();"
+                                 "return [r.left+2,r.top+2];})()"))
+                  .toList();
+        return box.size() == 2;
+      },
+      10000));
+  QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
+  test::WaitFor([] { return false; }, 500);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+  EXPECT_EQ(browser->CurrentAddress(), server.Url("/a.html"));
+  EXPECT_TRUE(desktop.asked.isEmpty()) << desktop.asked.value(0).toString().toStdString();
+  // The user's own file opens, and shows the picture beside it.
+  nav.OpenAnyFile(notebook);
+  ASSERT_TRUE(shows(notebookUrl)) << browser->CurrentAddress().toStdString();
+  EXPECT_TRUE(test::WaitFor([&] { return run(QStringLiteral("document.getElementById('p').naturalWidth")).toInt() == 8; }, 10000));
+  // A page the program builds (the web-novel view) shows under its address.
+  browser->ShowHtml(QStringLiteral("<p>chapter one</p>"), server.Url("/c.html"));
+  EXPECT_TRUE(test::WaitFor(
+      [&] { return run(QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("chapter one")); }));
 }
 
 // A silent MPEG-1 layer III frame (128 kbit/s, 44.1 kHz): 26 ms.
@@ -206,3 +287,5 @@ TEST(NavigatorMusic, TheSearchPageGoesOnToTheNextAudioRowThisMemberMayHave) {
 
 }  // namespace
 }  // namespace pelko
+
+#include "NavigatorWeb_test.moc"

@@ -202,6 +202,55 @@ TEST(HttpGet, RefusalsAndStops) {
   EXPECT_FALSE(HttpGet(s.Url("/a\r\nX-Evil: 1")).ok());
 }
 
+// A body whose beginning is useful alone stops downloading at the cap: the
+// first bytes come back marked cut, whatever the server announced (even past
+// the refusal size), chunked or gzip.
+TEST(HttpGet, KeepAtMostStopsTheTransferAndKeepsTheBeginning) {
+  FixtureServer s;
+  const QByteArray big = Pattern(4 << 20);
+  const QByteArray gz = FixtureServer::Gzip(big);
+  s.On("/big", [&](const auto&) { return FixtureServer::Answer(200, big); });
+  s.On("/chunked", [&](const auto&) { return FixtureServer::Chunked(big, 65536); });
+  s.On("/gz", [&](const auto&) { return FixtureServer::Answer(200, gz, "Content-Encoding: gzip"); });
+  s.On("/cutgz", [&](const auto&) { return FixtureServer::Answer(200, gz.left(gz.size() / 2), "Content-Encoding: gzip"); });
+  s.On("/vast", [&](const auto&) {
+    return FixtureServer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 943718401\r\n\r\n" + big);
+  });
+  s.On("/small", [](const auto&) { return FixtureServer::Answer(200, "small"); });
+  constexpr qint64 keep = 1 << 20;
+  qint64 seen = 0;
+  HttpOptions opt;
+  opt.keepAtMost = keep;
+  opt.progress = [&](qint64 pos, qint64) {
+    seen = std::max(seen, pos);
+    return true;
+  };
+  for (const char* path : {"/big", "/chunked", "/gz", "/vast"}) {
+    const HttpReply r = HttpGet(s.Url(QString::fromLatin1(path)), opt);
+    ASSERT_TRUE(r.ok()) << path;
+    EXPECT_TRUE(r.cut) << path;
+    EXPECT_EQ(r.body->size(), keep) << path;
+    EXPECT_TRUE(*r.body == big.left(keep)) << path;
+  }
+  EXPECT_LE(seen, keep);  // nothing past the cap was read
+  // A gzip body that breaks off inflates as far as it came.
+  const HttpReply r = HttpGet(s.Url("/cutgz"), opt);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.cut);
+  EXPECT_TRUE(big.startsWith(*r.body));
+  const HttpReply whole = HttpGet(s.Url("/small"), opt);
+  EXPECT_EQ(whole.body.value_or(""), QByteArray("small"));
+  EXPECT_FALSE(whole.cut);
+  // A local file the user named is read only that far too.
+  QTemporaryDir dir;
+  const QString path = test::WriteFile(dir, QStringLiteral("big.xml"), big);
+  opt.allowLocalFile = true;
+  const HttpReply local = HttpGet(QStringLiteral("file://") + path, opt);
+  ASSERT_TRUE(local.ok());
+  EXPECT_TRUE(local.cut);
+  EXPECT_TRUE(*local.body == big.left(keep));
+}
+
 TEST(HttpGet, ExtraHeadersCannotBeInjected) {
   FixtureServer s;
   s.On("/page", [](const auto&) {
