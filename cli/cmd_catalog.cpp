@@ -45,7 +45,7 @@ int Catalog(const QStringList& args) {
     return 1;
   }
   if (!r.body) {
-    Err(QStringLiteral("pelko-cli: cannot fetch %1 (status %2)\n").arg(address).arg(r.status));
+    Err(QStringLiteral("pelko-cli: cannot fetch %1 (status %2)\n").arg(address, QString::number(r.status)));
     return 1;
   }
   NavNode node;

@@ -85,7 +85,7 @@ int RunChat(const QStringList& args) {
   }
 
   if (listen >= 0) {
-    Out(QStringLiteral("listening as %1 on port %2\n").arg(client.userName()).arg(client.localPort()));
+    Out(QStringLiteral("listening as %1 on port %2\n").arg(client.userName(), QString::number(client.localPort())));
     std::fflush(stdout);
     QElapsedTimer t;
     t.start();

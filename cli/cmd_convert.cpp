@@ -136,7 +136,7 @@ int Convert(const QStringList& args) {
     return 1;
   }
   const ebook& book = hb.book;
-  Out(QStringLiteral("%1\t%2 pages\t%3 lines per page\n").arg(out).arg(book.pageCount.load()).arg(book.linesPerPage.load()));
+  Out(QStringLiteral("%1\t%2 pages\t%3 lines per page\n").arg(out, QString::number(book.pageCount.load()), QString::number(book.linesPerPage.load())));
   return 0;
 }
 

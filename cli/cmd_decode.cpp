@@ -31,7 +31,7 @@ int Detect(const QStringList& args) {
     qint64 lines = 0;
     QString line;
     while (s.ReadLine(line)) ++lines;
-    Out(QStringLiteral("%1\t%2\t%3\n").arg(path, QString::fromLatin1(EncodingName(s.Encoding()))).arg(lines));
+    Out(QStringLiteral("%1\t%2\t%3\n").arg(path, QString::fromLatin1(EncodingName(s.Encoding())), QString::number(lines)));
   }
   return status;
 }

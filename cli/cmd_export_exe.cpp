@@ -44,7 +44,7 @@ int ExportExe(const QStringList& args) {
     Err(QStringLiteral("pelko-cli: cannot write %1%2\n").arg(out, hb.io.lastError.isEmpty() ? QString() : QStringLiteral(": ") + hb.io.lastError));
     return 1;
   }
-  Out(QStringLiteral("%1\t%2 pages\n").arg(out).arg(hb.book.pageCount.load()));
+  Out(QStringLiteral("%1\t%2 pages\n").arg(out, QString::number(hb.book.pageCount.load())));
   return 0;
 }
 

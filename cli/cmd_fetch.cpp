@@ -44,7 +44,7 @@ int Fetch(const QStringList& args) {
   const HttpReply r = HttpGet(address, opt);
   if (!output.isEmpty()) Err(QStringLiteral("\n"));
   if (!r.body) {
-    Err(QStringLiteral("pelko-cli: fetch failed: %1 (status %2)\n").arg(r.finalAddress).arg(r.status));
+    Err(QStringLiteral("pelko-cli: fetch failed: %1 (status %2)\n").arg(r.finalAddress, QString::number(r.status)));
     return 1;
   }
   if (!output.isEmpty()) {
@@ -53,10 +53,10 @@ int Fetch(const QStringList& args) {
       Err(QStringLiteral("pelko-cli: cannot write %1\n").arg(output));
       return 1;
     }
-    Err(QStringLiteral("%1\t%2\t%3 bytes -> %4\n").arg(r.finalAddress).arg(r.status).arg(r.body->size()).arg(output));
+    Err(QStringLiteral("%1\t%2\t%3 bytes -> %4\n").arg(r.finalAddress, QString::number(r.status), QString::number(r.body->size()), output));
     return 0;
   }
-  Out(QStringLiteral("%1\t%2\n").arg(r.finalAddress).arg(r.status));
+  Out(QStringLiteral("%1\t%2\n").arg(r.finalAddress, QString::number(r.status)));
   const QString text = HeaderField(r.rawHeaders, u"Content-Type").contains(QLatin1String("charset=utf-8"), Qt::CaseInsensitive)
                            ? DecodeWithCodePage(*r.body, 65001)
                            : DecodeBody(*r.body);

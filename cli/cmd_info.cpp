@@ -103,10 +103,8 @@ int Info(const QStringList& args) {
   out += QStringLiteral("entries\t%1\n").arg(header->entries.size());
   for (const ContainerEntry& e : header->entries)
     out += QStringLiteral("  %1\t%2 bytes\t%3 stored%4\n")
-               .arg(e.name)
-               .arg(e.size)
-               .arg(e.storedSize)
-               .arg(e.compressed ? QStringLiteral("\tzlib") : QString());
+               .arg(e.name, QString::number(e.size), QString::number(e.storedSize),
+                    e.compressed ? QStringLiteral("\tzlib") : QString());
   Out(out);
   return 0;
 }

@@ -46,7 +46,7 @@ int Library(const QStringList& args) {
     return sort.Ascending() ? c < 0 : c > 0;
   });
   for (size_t i : order)
-    Out(QStringLiteral("%1\t%2\t%3\n").arg(books[i].name).arg(books[i].size).arg(books[i].kind));
+    Out(QStringLiteral("%1\t%2\t%3\n").arg(books[i].name, QString::number(books[i].size), books[i].kind));
   return 0;
 }
 

@@ -94,7 +94,7 @@ int LibraryGet(const QStringList& args) {
   if (!body) {
     if (status == 401) Err(QStringLiteral("pelko-cli: %1 is for members: log in with --user\n").arg(name));
     else if (status == 403) Err(QStringLiteral("pelko-cli: your member level is too low for %1\n").arg(name));
-    else Err(QStringLiteral("pelko-cli: cannot download %1 (status %2)\n").arg(name).arg(status));
+    else Err(QStringLiteral("pelko-cli: cannot download %1 (status %2)\n").arg(name, QString::number(status)));
     return 1;
   }
   QSaveFile out(a.output);

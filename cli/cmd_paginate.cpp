@@ -87,9 +87,8 @@ int Paginate(const QStringList& args) {
   Out(QStringLiteral("pages=%1 lines_per_page=%2 script=%3\n").arg(pages).arg(book.linesPerPage.load()).arg(book.script));
   if (a.geometry) {
     Out(QStringLiteral("line_length=%1 font=%2 size=%3\n")
-            .arg(book.lineLength)
-            .arg(hb.measurer->Font().family())
-            .arg(hb.measurer->PointSize()));
+            .arg(QString::number(book.lineLength), hb.measurer->Font().family(),
+                 QString::number(hb.measurer->PointSize())));
   }
   auto printPage = [&](int page) {
     const int index = book.PageToItem(page);

@@ -38,7 +38,7 @@ int RenderDocument(const QString& file, int page, double zoom, const QString& pa
   }
   const int count = r.document->PageCount();
   if (page < 1 || page > count) {
-    Err(QStringLiteral("pelko-cli: %1 has %2 pages; --page must be between 1 and %2\n").arg(file).arg(count));
+    Err(QStringLiteral("pelko-cli: %1 has %2 pages; --page must be between 1 and %2\n").arg(file, QString::number(count)));
     return 2;
   }
   const QImage image = r.document->RenderPage(page - 1, zoom, 0);
@@ -51,11 +51,8 @@ int RenderDocument(const QString& file, int page, double zoom, const QString& pa
     return 1;
   }
   Out(QStringLiteral("%1\tpages %2\tshown %3\tsize %4x%5\n")
-          .arg(out)
-          .arg(count)
-          .arg(page)
-          .arg(image.width())
-          .arg(image.height()));
+          .arg(out, QString::number(count), QString::number(page), QString::number(image.width()),
+               QString::number(image.height())));
   return 0;
 }
 
@@ -153,7 +150,7 @@ int Render(const QStringList& args) {
     Err(QStringLiteral("pelko-cli: cannot write %1\n").arg(out));
     return 1;
   }
-  Out(QStringLiteral("%1\tpages %2\tshown %3\n").arg(out).arg(book.pageCount.load()).arg(book.currentPage.load() + 1));
+  Out(QStringLiteral("%1\tpages %2\tshown %3\n").arg(out, QString::number(book.pageCount.load()), QString::number(book.currentPage.load() + 1)));
   return 0;
 }
 

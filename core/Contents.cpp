@@ -320,7 +320,7 @@ int ContentsHitToPage(const ebook& book, int line) {
 
 QStringList ContentsListing(const ebook& book) {
   QStringList out;
-  for (const auto& entry : book.contents) out.append(QStringLiteral("%1\t%2").arg(TitleOf(entry.first)).arg(entry.second));
+  for (const auto& entry : book.contents) out.append(TitleOf(entry.first) + QLatin1Char('\t') + QString::number(entry.second));
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "resources/Resources.h"
 
 namespace pelko {
@@ -352,11 +354,25 @@ int ebook::PadToPage() {
   return lineCounter / l;
 }
 
+bool IsBidiControl(QChar c) {
+  const char16_t u = c.unicode();
+  return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+QString RemoveBidiControls(const QString& text) {
+  if (std::none_of(text.cbegin(), text.cend(), IsBidiControl)) return text;
+  QString out;
+  out.reserve(text.size());
+  for (QChar c : text)
+    if (!IsBidiControl(c)) out += c;
+  return out;
+}
+
 QString CleanFileName(const QString& name) {
   QString out;
   out.reserve(name.size());
   for (QChar c : name) {
-    if (c.unicode() < 0x20 || QStringView(u"*/:<>?\\|\"").contains(c)) continue;
+    if (c.unicode() < 0x20 || IsBidiControl(c) || QStringView(u"*/:<>?\\|\"").contains(c)) continue;
     out += c;
   }
   return out;

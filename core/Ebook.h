@@ -231,7 +231,15 @@ class ebook {
   std::vector<std::shared_ptr<TPageItem>> items_;
 };
 
-// Removes control characters and * / : < > ? \ | " from a file name.
+// Removes control characters, the characters that reorder text (so that a
+// shown name reads in the order it is stored) and * / : < > ? \ | " from a
+// file name.
 QString CleanFileName(const QString& name);
+
+// True for the invisible characters that change the direction text is shown
+// in: U+061C, U+200E, U+200F, U+202A-U+202E and U+2066-U+2069.
+bool IsBidiControl(QChar c);
+// `text` without those characters: a name from outside shown as it is stored.
+QString RemoveBidiControls(const QString& text);
 
 }  // namespace pelko

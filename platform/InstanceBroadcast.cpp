@@ -92,9 +92,8 @@ bool InstanceBroadcast::Listen(const QString& folder) {
   if (!PrivateFolder(folder)) return false;
   folder_ = QDir(folder).absolutePath();
   const QString name = QStringLiteral("%1/%2-%3.sock")
-                           .arg(folder_)
-                           .arg(QCoreApplication::applicationPid())
-                           .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+                           .arg(folder_, QString::number(QCoreApplication::applicationPid()),
+                                QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
   return server_->listen(name);
 }
 

@@ -33,6 +33,13 @@ constexpr int kSuperMemberLevel = 4;
 // A reading list is twenty short lines; this is generous.
 constexpr qsizetype kMaxCloudList = 256 * 1024;
 constexpr char kCloudListName[] = "recentlyreadbooks.txt";
+// Dictionary headwords are words and short phrases; the reader's own
+// Tibetan words stop at 30 characters.
+constexpr qsizetype kMaxDictionaryWord = 64;
+// A proofreader checks out what one or two check-ins gave (50 books each).
+constexpr qsizetype kMaxCheckOutBooks = 100;
+// Clients send the file's path; only its last part names the book.
+constexpr qsizetype kMaxUploadPath = 4096;
 
 QHttpServerResponse Gbk(const QString& text) {
   QStringEncoder gbk("GBK");
@@ -143,9 +150,12 @@ std::optional<Member> LibraryServer::SessionMember(const QHttpServerRequest& req
 
 QHttpServerResponse LibraryServer::Login(const QHttpServerRequest& request) {
   const auto q = ParseQuery(request.url().query(QUrl::FullyEncoded).toLatin1());
-  const auto member = store_.FindMember(q.value(QStringLiteral("u")));
-  // One answer for an unknown name and a wrong password.
-  if (!member || !VerifyPassword(q.value(QStringLiteral("p")), member->password)) return Text(QStringLiteral("-1"));
+  const QString name = q.value(QStringLiteral("u")), password = q.value(QStringLiteral("p"));
+  // One answer for an unknown name and a wrong password; names and passwords
+  // no member can have are not even looked up.
+  if (name.size() > kMaxMemberName || password.size() > kMaxPassword) return Text(QStringLiteral("-1"));
+  const auto member = store_.FindMember(name);
+  if (!member || !VerifyPassword(password, member->password)) return Text(QStringLiteral("-1"));
   QHttpServerResponse answer = Text(QString::number(member->level));
   if (member->level > 0) {
     const QByteArray token = sessions_.Create(member->name);
@@ -163,9 +173,13 @@ QHttpServerResponse LibraryServer::DictionaryPage(const QHttpServerRequest& requ
     dictionaries_->LoadFolder(store_.dataFolder() + QStringLiteral("/dics"));
     dictionaries_->LoadFolder(DictionaryFolders(QString()).constLast());
   }
-  const QString word = ParseQuery(request.url().query(QUrl::FullyEncoded).toLatin1()).value(QStringLiteral("q")).trimmed();
+  QString word = ParseQuery(request.url().query(QUrl::FullyEncoded).toLatin1()).value(QStringLiteral("q")).trimmed();
+  // A longer "word" is no headword and no start of one: it gets the page of
+  // a word not found, showing its beginning.
+  const bool tooLong = word.size() > kMaxDictionaryWord;
+  if (tooLong) word.truncate(kMaxDictionaryWord);
   QString body;
-  for (const QString& title : dictionaries_->Titles()) {
+  for (const QString& title : tooLong ? QStringList() : dictionaries_->Titles()) {
     auto found = dictionaries_->Lookup(title, word);
     if (!found && word != word.toLower()) found = dictionaries_->Lookup(title, word.toLower());
     if (!found) continue;
@@ -183,9 +197,10 @@ QHttpServerResponse LibraryServer::DictionaryPage(const QHttpServerRequest& requ
 }
 
 QHttpServerResponse LibraryServer::DomainLogin(const QHash<QString, QString>& q) {
-  const auto member = store_.FindMember(q.value(QStringLiteral("u")));
-  if (!member || member->level <= 0 || !VerifyPassword(q.value(QStringLiteral("dl")), member->password))
-    return Text(QStringLiteral("-1"));
+  const QString name = q.value(QStringLiteral("u")), password = q.value(QStringLiteral("dl"));
+  if (name.size() > kMaxMemberName || password.size() > kMaxPassword) return Text(QStringLiteral("-1"));
+  const auto member = store_.FindMember(name);
+  if (!member || member->level <= 0 || !VerifyPassword(password, member->password)) return Text(QStringLiteral("-1"));
   // The answer is navigator XML for the reader's tree.  Its fourth byte is
   // the domain's one-character code (here the member's level), which the
   // reader takes out and puts "<" back in its place; the three bytes before
@@ -218,16 +233,22 @@ QHttpServerResponse LibraryServer::LibraryRequest(int library, const QHttpServer
   if (q.value(QStringLiteral("U")) == QLatin1String("1")) {
     // A level is told only to the member it belongs to; everyone else hears
     // the default.
-    const auto member = SessionMember(request);
-    if (member && member->name == q.value(QStringLiteral("u"))) return Text(QString::number(member->level));
+    const QString name = q.value(QStringLiteral("u"));
+    const auto member = name.size() <= kMaxMemberName ? SessionMember(request) : std::nullopt;
+    if (member && member->name == name) return Text(QString::number(member->level));
     return Text(QStringLiteral("1"));
   }
   // A search, or a domain's listing: the books its user uploaded, in the
-  // lines of a search answer.
+  // lines of a search answer.  A search of more than kMaxSearch characters
+  // or kMaxSearchWords words finds nothing, as does a listing of a name no
+  // member can have.
   if (q.contains(QStringLiteral("w")) || (library == 0 && q.contains(QStringLiteral("dls")))) {
-    const std::vector<StoredBook> books = q.contains(QStringLiteral("w"))
-                                              ? store_.Search(library, q.value(QStringLiteral("w")))
-                                              : store_.UploadsOf(q.value(QStringLiteral("dls")), 500);
+    const QString search = q.value(QStringLiteral("w")), uploader = q.value(QStringLiteral("dls"));
+    std::vector<StoredBook> books;
+    if (q.contains(QStringLiteral("w")))
+      books = store_.Search(library, search);  // capped before the database is asked
+    else if (uploader.size() <= kMaxMemberName)
+      books = store_.UploadsOf(uploader, 500);
     QStringList lines;
     for (const StoredBook& b : books)
       lines << QStringList{Field(b.name), Field(b.chapter), Field(b.author), SizeText(b.size), Field(b.updated),
@@ -244,6 +265,7 @@ QHttpServerResponse LibraryServer::Download(int library, const QHash<QString, QS
   bool numeric = false;
   const int category = q.value(QStringLiteral("p")).toInt(&numeric);
   if (!numeric) return QHttpServerResponse(Status::BadRequest);
+  if (q.value(QStringLiteral("F")).size() > kMaxBookName) return QHttpServerResponse(Status::NotFound);
   const bool queued = library == kUploadLibrary && (category == kQueue || category == kSeniorQueue);
   const auto book = queued ? store_.FindQueued(q.value(QStringLiteral("F")))
                            : store_.FindBook(library, category, q.value(QStringLiteral("F")));
@@ -277,7 +299,7 @@ QHttpServerResponse LibraryServer::Upload(const QHttpServerRequest& request) {
   const FormPart* file = nullptr;
   for (const FormPart& p : *parts)
     if (p.name == QLatin1String("file") && !p.fileName.isEmpty()) file = &p;
-  if (!file) return QHttpServerResponse(Status::BadRequest);
+  if (!file || file->fileName.size() > kMaxUploadPath) return QHttpServerResponse(Status::BadRequest);
   // Clients send a path; only its last part names the book.
   const QString name = UploadedName(file->fileName);
   if (name.isEmpty()) return QHttpServerResponse(Status::BadRequest);
@@ -326,7 +348,7 @@ void LibraryServer::UploadSize(const QHttpServerRequest& request, QHttpServerRes
     responder.write(Status::MethodNotAllowed);
     return;
   }
-  const auto book = store_.FindBook(kUploadLibrary, kUploadCategory, name);
+  const auto book = name.size() <= kMaxBookName ? store_.FindBook(kUploadLibrary, kUploadCategory, name) : std::nullopt;
   if (!book) {
     responder.write(Status::NotFound);
     return;
@@ -356,8 +378,10 @@ QHttpServerResponse LibraryServer::CheckOut(const QHash<QString, QString>& q, co
   if (member->level < kProofreaderLevel) return QHttpServerResponse(Status::Forbidden);
   // "old/new/old/new/…": an empty new name rejects the book.
   const QStringList parts = q.value(QStringLiteral("r")).split(QLatin1Char('/'));
+  if (parts.size() > 2 * kMaxCheckOutBooks + 1) return QHttpServerResponse(Status::BadRequest);
   int done = 0;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].size() > kMaxBookName) continue;
     const auto book = store_.FindQueued(parts[i]);
     if (!book || book->checkout != member->name) continue;
     if (parts[i + 1].trimmed().isEmpty()) {
@@ -406,6 +430,7 @@ QHttpServerResponse LibraryServer::CloudList(const QHttpServerRequest& request) 
   QString owner = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
   if (!owner.endsWith(QLatin1String(".txt"))) return QHttpServerResponse(Status::NotFound);
   owner.chop(4);
+  if (owner.size() > kMaxMemberName) return QHttpServerResponse(Status::NotFound);
   // A reading list is its owner's alone.
   const auto member = SessionMember(request);
   if (!member) return QHttpServerResponse(Status::Unauthorized);

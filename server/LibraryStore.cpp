@@ -200,6 +200,11 @@ bool LibraryStore::Migrate(int from) {
 }
 
 bool LibraryStore::AddMember(const QString& name, const QString& password, int level) {
+  if (name.isEmpty() || name.size() > kMaxMemberName || password.size() > kMaxPassword) {
+    error_ = QStringLiteral("a member name has 1 to %1 characters and a password at most %2")
+                 .arg(QString::number(kMaxMemberName), QString::number(kMaxPassword));
+    return false;
+  }
   const PasswordHash h = HashPassword(password);
   if (h.hash.isEmpty()) return false;
   QSqlQuery q(QSqlDatabase::database(connection_));
@@ -284,8 +289,16 @@ bool LibraryStore::AddBook(const StoredBook& b) {
   return true;
 }
 
+QStringList SearchWords(const QString& query) {
+  if (query.size() > kMaxSearch) return {};
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  QStringList words = query.toLower().split(blanks, Qt::SkipEmptyParts);
+  if (words.size() > kMaxSearchWords) return {};
+  return words;
+}
+
 std::vector<StoredBook> LibraryStore::Search(int library, const QString& query, int limit) const {
-  QStringList words = query.toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  const QStringList words = SearchWords(query);
   std::vector<StoredBook> out;
   if (words.isEmpty()) return out;
   QString sql = QStringLiteral("SELECT %1 FROM books WHERE library = ?").arg(QLatin1String(kBookColumns));

@@ -32,6 +32,20 @@ struct StoredBook {
 inline constexpr int kUploadLibrary = 0;
 inline constexpr int kUploadCategory = 0;
 
+// The longest values the library keeps or looks for.  A request carrying a
+// longer one gets the answer for "nothing found" (or its error) before any
+// work is done: nothing stored can match it.
+inline constexpr qsizetype kMaxMemberName = 19;  // what the reader sends as its user name
+inline constexpr qsizetype kMaxPassword = 256;
+inline constexpr qsizetype kMaxBookName = 255;   // a file name
+inline constexpr qsizetype kMaxSearch = 256;
+inline constexpr qsizetype kMaxSearchWords = 16;
+
+// The words of a search (lower-cased, split at blanks); nothing when the
+// query is longer than kMaxSearch characters or has more than
+// kMaxSearchWords words.
+QStringList SearchWords(const QString& query);
+
 struct Member {
   QString name;
   int level = 1;
@@ -55,6 +69,8 @@ class LibraryStore {
   QString OpenPostgres(const QString& connection, const QString& dataFolder);
   QString dataFolder() const { return folder_; }
 
+  // Names longer than kMaxMemberName and passwords longer than kMaxPassword
+  // are refused: no request could log in with them.
   bool AddMember(const QString& name, const QString& password, int level);
   std::optional<Member> FindMember(const QString& name) const;
 
@@ -63,7 +79,8 @@ class LibraryStore {
   QStringList Categories(int library) const;
 
   bool AddBook(const StoredBook& book);
-  // Books of one library whose name contains every word of the query.
+  // Books of one library whose name contains every word of the query
+  // (SearchWords: nothing for an over-long query).
   std::vector<StoredBook> Search(int library, const QString& query, int limit = 500) const;
   std::optional<StoredBook> FindBook(int library, int category, const QString& name) const;
 

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
       Err(QStringLiteral("pelko-server: cannot add %1: %2\n").arg(member, store.lastError()));
       return 1;
     }
-    Out(QStringLiteral("member %1 has level %2\n").arg(member).arg(level));
+    Out(QStringLiteral("member %1 has level %2\n").arg(member, QString::number(level)));
     return 0;
   }
   if (!importFolder.isEmpty()) {
@@ -171,12 +171,12 @@ int main(int argc, char** argv) {
                            ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
                            : address.toString();
   if (chatBound == 0) {
-    Err(QStringLiteral("pelko-server: cannot listen for the chat on %1:%2\n").arg(host).arg(chatPort));
+    Err(QStringLiteral("pelko-server: cannot listen for the chat on %1:%2\n").arg(host, QString::number(chatPort)));
     // Asked for explicitly, the chat must run; the default port may simply
     // be taken by another server on this machine.
     if (chatPortGiven) return 1;
   } else {
-    Out(QStringLiteral("pelko-server chat on %1:%2\n").arg(host).arg(chatBound));
+    Out(QStringLiteral("pelko-server chat on %1:%2\n").arg(host, QString::number(chatBound)));
   }
   return app.exec();
 }

@@ -83,7 +83,7 @@ QString RibbonDownloadPath(const QString& folder, const QString& address) {
   QString base = fi.completeBaseName(), ext = fi.suffix();
   QString candidate = QDir(folder).filePath(name);
   for (int n = 1; QFileInfo::exists(candidate) && n < 10000; ++n)
-    candidate = QDir(folder).filePath(QStringLiteral("%1(%2).%3").arg(base).arg(n).arg(ext));
+    candidate = QDir(folder).filePath(QStringLiteral("%1(%2).%3").arg(base, QString::number(n), ext));
   if (QFileInfo::exists(candidate)) return {};
   return candidate;
 }

@@ -440,10 +440,8 @@ class Writer {
         if (target < 0) continue;
         x += QStringLiteral("<navPoint id=\"ch%1\" playOrder=\"%2\"><navLabel><text>%3</text></navLabel>"
                             "<content src=\"ch%4.html\"/></navPoint>")
-                 .arg(i + 1)
-                 .arg(fileOrder[target])
-                 .arg(XmlEscape(TitlePart(book_.contents[i].first).trimmed()))
-                 .arg(target) +
+                 .arg(QString::number(i + 1), QString::number(fileOrder[target]),
+                      XmlEscape(TitlePart(book_.contents[i].first).trimmed()), QString::number(target)) +
              kCrLf;
       }
     }

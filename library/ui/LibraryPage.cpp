@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "core/CodePage.h"
+#include "core/Ebook.h"
 #include "core/FileTypes.h"
 #include "library/DomainListing.h"
 #include "library/LibrarySearch.h"
@@ -53,9 +54,24 @@ constexpr int kLibraryRole = Qt::UserRole + 1;
 constexpr int kCategoryRole = Qt::UserRole + 2;
 constexpr int kStatusRole = Qt::UserRole + 3;
 constexpr int kAddressRole = Qt::UserRole + 4;
+// Column 1: the book's name as the server spells it, for requesting it.
+constexpr int kNameRole = Qt::UserRole + 5;
 // X11 key symbols of the two Shift keys: Qt's modifiers do not tell them apart.
 constexpr quint32 kLeftShiftSym = 0xffe1;
 constexpr quint32 kRightShiftSym = 0xffe2;
+
+// Names from servers and sites are shown without the characters that
+// reorder text, so a row reads as what it names; the server's own spelling
+// stays with the row.
+void SetRowTexts(QTreeWidgetItem* item, const QStringList& texts) {
+  for (int i = 0; i < texts.size(); ++i) item->setText(i, RemoveBidiControls(texts[i]));
+  if (texts.size() > 1) item->setData(1, kNameRole, texts[1]);
+}
+
+QString ServerName(const QTreeWidgetItem* item) {
+  const QVariant name = item->data(1, kNameRole);
+  return name.isValid() ? name.toString() : item->text(1);
+}
 
 QString FormatCount(const char* key, qsizetype n) {
   return Translate(key).replace(QLatin1String("%d"), QString::number(n));
@@ -453,19 +469,20 @@ void TLibraryPage::AddResultRow(int source, const QStringList& fields, const QSt
   auto* item = new QTreeWidgetItem(FoundBooks);
   FoundBook b{source - 1, fields};
   const bool web = source < 0;
+  QStringList texts(7);
   if (web) {
-    item->setText(0, fields.value(6));
+    texts[0] = fields.value(6);
     item->setData(0, kLibraryRole, -2);
     item->setData(0, kAddressRole, address);
   } else {
-    item->setText(0, Translate(source == 0 ? QStringLiteral("本地书库") : Library()->CategoryCaption(b)));
+    texts[0] = Translate(source == 0 ? QStringLiteral("本地书库") : Library()->CategoryCaption(b));
     item->setData(0, kLibraryRole, source - 1);
     item->setData(0, kCategoryRole, source == 0 ? -1 : b.category());
     item->setData(0, kStatusRole, b.status());
     item->setData(0, kAddressRole, address);
   }
-  for (int i = 0; i < 6; ++i)
-    item->setText(i + 1, i == 5 && !web ? Translate(MembershipName(b.status())) : fields.value(i));
+  for (int i = 0; i < 6; ++i) texts[i + 1] = i == 5 && !web ? Translate(MembershipName(b.status())) : fields.value(i);
+  SetRowTexts(item, texts);
   if (!web)
     if (const QColor c = StatusColour(b.status()); c.isValid())
       for (int i = 0; i < 7; ++i) item->setForeground(i, c);
@@ -491,8 +508,8 @@ void TLibraryPage::ShowNewest() {
                   [this, rows] {
                     if (!*rows) return;
                     for (const NewestBook& n : **rows) {
-                      auto* item = new QTreeWidgetItem(FoundBooks, {Translate("共享书库"), n.title, n.uploader, QString(),
-                                                                    n.size, n.time, QString()});
+                      auto* item = new QTreeWidgetItem(FoundBooks);
+                      SetRowTexts(item, {Translate("共享书库"), n.title, n.uploader, QString(), n.size, n.time, QString()});
                       item->setData(0, kLibraryRole, 0);
                       item->setData(0, kCategoryRole, 0);
                       item->setData(0, kStatusRole, 1);
@@ -511,7 +528,7 @@ void TLibraryPage::ShowHot(int days) {
                     if (!*rows) return;
                     int rank = 0;
                     for (const auto& [count, title] : **rows)
-                      new QTreeWidgetItem(FoundBooks, {QString::number(++rank), title, count});
+                      SetRowTexts(new QTreeWidgetItem(FoundBooks), {QString::number(++rank), title, count});
                   });
   emit ShowMe();
 }
@@ -524,7 +541,9 @@ void TLibraryPage::ShowForum() {
   RunInBackground([lib, rows] { *rows = lib->ForumList(); },
                   [this, rows] {
                     if (!*rows) return;
-                    for (const auto& [title, address] : **rows) new QTreeWidgetItem(FoundBooks, {title, address});
+                    // The address stays as it is: it is what a click opens.
+                    for (const auto& [title, address] : **rows)
+                      new QTreeWidgetItem(FoundBooks, {RemoveBidiControls(title), address});
                   });
   emit ShowMe();
 }
@@ -555,7 +574,7 @@ void TLibraryPage::DownloadRow(QTreeWidgetItem* item) {
   if (listTag_ == kSearchTag && library == -1) return emit OpenBookRequested(item->data(0, kAddressRole).toString());
   const int category = item->data(0, kCategoryRole).toInt();
   const int status = item->data(0, kStatusRole).toInt();
-  const QString name = item->text(1);
+  const QString name = ServerName(item);
   auto lib = Library();
   const int required = RequiredMemberLevel(status);
   if (category >= 0 && required > 0) {
@@ -622,8 +641,8 @@ void TLibraryPage::PlayNextAudio() {
     const QTreeWidgetItem* item = FoundBooks->topLevelItem(i);
     const int library = item->data(0, kLibraryRole).toInt();
     const int category = item->data(0, kCategoryRole).toInt();
-    if (library < 0 || category < 0 || !IsAudioExt(LowerExtension(item->text(1)))) continue;
-    rows.push_back({item->text(1), library, category, RequiredMemberLevel(item->data(0, kStatusRole).toInt())});
+    if (library < 0 || category < 0 || !IsAudioExt(LowerExtension(ServerName(item)))) continue;
+    rows.push_back({ServerName(item), library, category, RequiredMemberLevel(item->data(0, kStatusRole).toInt())});
   }
   if (rows.empty()) return;
   auto lib = Library();
@@ -644,7 +663,7 @@ void TLibraryPage::PlayNextAudio() {
     if (*chosen < 0 || listTag_ != tag) return;
     // The row, unless the list changed meanwhile.
     for (int i = from + 1; i < FoundBooks->topLevelItemCount(); ++i)
-      if (FoundBooks->topLevelItem(i)->text(1) == rows[size_t(*chosen)].name) {
+      if (ServerName(FoundBooks->topLevelItem(i)) == rows[size_t(*chosen)].name) {
         FoundBooks->setCurrentItem(FoundBooks->topLevelItem(i));
         return emit PlayAudioRequested(*address);
       }

@@ -1160,11 +1160,9 @@ void TNavigateForm::ShowPictureAt(int index) {
   const bool larger = img.width() > area.width() || img.height() > area.height();
   picture_->setPixmap(QPixmap::fromImage(larger ? img.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation) : img));
   pictureCaption_->setText(QStringLiteral("%1\n%2x%3 %4/%5")
-                               .arg(QFileInfo(path).fileName())
-                               .arg(img.width())
-                               .arg(img.height())
-                               .arg(pictureIndex_ + 1)
-                               .arg(n));
+                               .arg(QFileInfo(path).fileName(), QString::number(img.width()),
+                                    QString::number(img.height()), QString::number(pictureIndex_ + 1),
+                                    QString::number(n)));
   pictureCaption_->setStyleSheet(larger ? QStringLiteral("color: green") : QStringLiteral("color: red"));
   pc_->widget(1)->setFocus();
 }

@@ -15,6 +15,7 @@
 
 #include <thread>
 
+#include "core/Ebook.h"
 #include "library/OnlineLibrary.h"
 #include "library/SafeNames.h"
 #include "library/ui/LibraryPage.h"
@@ -24,7 +25,11 @@
 namespace pelko {
 namespace {
 constexpr int kMarkedRole = Qt::UserRole + 1;
-}
+// Column 1: the old name as the server spells it, for requesting the book.
+constexpr int kNameRole = Qt::UserRole + 2;
+
+QString OldName(const QTreeWidgetItem* item) { return item->data(1, kNameRole).toString(); }
+}  // namespace
 
 TProofPage::TProofPage(AppState& state, std::function<std::shared_ptr<OnlineLibrary>()> library, QWidget* parent)
     : QWidget(parent), state_(state), library_(std::move(library)) {
@@ -116,7 +121,11 @@ void TProofPage::CheckinClick() {
     }
     filling_ = true;
     for (const QStringList& f : **rows) {
-      auto* item = new QTreeWidgetItem(checkbooks, {f.value(0), f.value(0), f.value(1), f.value(2)});
+      // Shown without the characters that reorder text; the new name starts
+      // as the shown one.
+      const QString shown = RemoveBidiControls(f.value(0));
+      auto* item = new QTreeWidgetItem(checkbooks, {shown, shown, RemoveBidiControls(f.value(1)), RemoveBidiControls(f.value(2))});
+      item->setData(1, kNameRole, f.value(0));
       item->setFlags(item->flags() | Qt::ItemIsEditable);
     }
     filling_ = false;
@@ -129,7 +138,7 @@ void TProofPage::CheckoutClick() {
   std::vector<std::pair<QString, QString>> names;
   for (int i = 0; i < checkbooks->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = checkbooks->topLevelItem(i);
-    names.emplace_back(item->text(1), item->text(0));
+    names.emplace_back(OldName(item), item->text(0));
   }
   auto lib = library_();
   RunInBackground([lib, names] { lib->CheckOut(names); }, [this] { checkbooks->clear(); });
@@ -142,7 +151,7 @@ void TProofPage::HelpClick() {
 void TProofPage::OpenRow(QTreeWidgetItem* item) {
   if (!item || busy_) return;
   auto lib = library_();
-  const QString name = item->text(1);
+  const QString name = OldName(item);
   QString folder = state_.settings.Value(QStringLiteral("bookdir"));
   if (folder.isEmpty()) folder = state_.programFolder + QStringLiteral("books");
   QDir().mkpath(folder);

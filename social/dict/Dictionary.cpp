@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -92,6 +93,7 @@ void LocalDictionary::Insert(std::uint32_t wordPos, std::uint32_t wordLen, std::
     const std::uint32_t s = slots_[i];
     if (s == 0) {
       slots_[i] = std::uint32_t(entries_.size());
+      longest_ = std::max<qsizetype>(longest_, word.size());
       return;
     }
     if (WordOf(s - 1) == word) {  // the first of equal headwords wins
@@ -229,31 +231,48 @@ const LocalDictionary* DictionaryShelf::Find(const QString& title) const {
   return nullptr;
 }
 
+qsizetype ShortenedLength(QStringView word, qsizetype length) {
+  length = std::clamp<qsizetype>(length, 0, word.size());
+  if (length == 0) return 0;
+  char16_t cut = word[--length].unicode();
+  while (length > 0 && (word[length - 1].unicode() == kTsheg || IsTibetanCombining(cut))) cut = word[--length].unicode();
+  return length;
+}
+
 QString ShortenWord(QString word) {
-  if (word.isEmpty()) return word;
-  char16_t cut = word.back().unicode();
-  word.chop(1);
-  while (!word.isEmpty() && (word.back().unicode() == kTsheg || IsTibetanCombining(cut))) {
-    cut = word.back().unicode();
-    word.chop(1);
-  }
+  word.truncate(ShortenedLength(word, word.size()));
   return word;
 }
 
-std::optional<LocalLookup> DictionaryShelf::Lookup(const QString& title, const QString& word) const {
+std::optional<LocalLookup> DictionaryShelf::Lookup(const QString& title, const QString& word, LookupWork* work) const {
   const LocalDictionary* d = Find(title);
   if (!d) return std::nullopt;
+  LookupWork done;
+  auto contains = [d, &done](QStringView w) {
+    ++done.probes;
+    done.hashedUnits += w.size();
+    return d->Contains(w);
+  };
   // A capitalised word ("House" at the start of a sentence) also finds its
   // lower-case headword.
-  auto headword = [d](const QString& w) -> QString {
-    if (d->Contains(w)) return w;
-    const QString lower = w.toLower();
-    return lower != w && d->Contains(lower) ? lower : QString();
+  auto headword = [&contains](QStringView w) -> QString {
+    if (contains(w)) return w.toString();
+    const QString lower = w.toString().toLower();
+    return lower != w && contains(lower) ? lower : QString();
   };
-  QString w = word;
-  if (w.endsWith(QChar(kTsheg))) w.chop(1);
+  const QStringView all(word);
+  qsizetype length = all.size();
+  if (all.endsWith(QChar(kTsheg))) --length;
+  // Forms longer than every headword are only cut, never hashed: lower-casing
+  // never makes a word shorter, so neither they nor their lower case can
+  // match.
+  const qsizetype longest = d->LongestHeadword();
   QString found;
-  while (!w.isEmpty() && (found = headword(w)).isEmpty()) w = ShortenWord(w);
+  while (length > 0) {
+    if (length <= longest && !(found = headword(all.left(length))).isEmpty()) break;
+    length = ShortenedLength(all, length);
+  }
+  if (work) *work = done;
   if (found.isEmpty()) return std::nullopt;
   auto def = d->Definition(found);
   if (!def) return std::nullopt;

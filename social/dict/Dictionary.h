@@ -33,6 +33,9 @@ class LocalDictionary {
   const QString& Title() const { return title_; }
   const QString& DicPath() const { return dicPath_; }
   int EntryCount() const { return int(entries_.size()); }
+  // The length of the longest headword in UTF-16 code units: no longer word
+  // can be one.
+  qsizetype LongestHeadword() const { return longest_; }
   bool Contains(QStringView headword) const { return Find(headword) >= 0; }
   QStringList Headwords() const;
   // The definition stored for a headword, read from the entries file.
@@ -59,6 +62,7 @@ class LocalDictionary {
   };
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> slots_;  // entry + 1, 0 empty; a power of two in size
+  qsizetype longest_ = 0;
 };
 
 // Writes a dictionary pair from (headword, definition) entries.  The first
@@ -71,6 +75,12 @@ bool WriteDictionary(const QString& dicPath, const QString& title,
 struct LocalLookup {
   QString word;
   QString definition;
+};
+
+// The work a look-up did: headword probes and the code units they hashed.
+struct LookupWork {
+  int probes = 0;
+  qint64 hashedUnits = 0;
 };
 
 // The loaded dictionaries, at most 32.
@@ -88,8 +98,10 @@ class DictionaryShelf {
   int Count() const { return int(shelf_.size()); }
 
   // Looks a word up, shortening it until a headword matches (Tibetan words
-  // lose syllables from the end).
-  std::optional<LocalLookup> Lookup(const QString& title, const QString& word) const;
+  // lose syllables from the end).  Only forms no longer than the longest
+  // headword are hashed, so the work is linear in the word's length however
+  // long it is.  `work`, when given, receives what the look-up did.
+  std::optional<LocalLookup> Lookup(const QString& title, const QString& word, LookupWork* work = nullptr) const;
 
  private:
   std::vector<std::shared_ptr<const LocalDictionary>> shelf_;
@@ -99,6 +111,8 @@ class DictionaryShelf {
 // cut, and further characters while the new last one is a tsheg or the
 // character just cut was a combining sign.  Empty when nothing is left.
 QString ShortenWord(QString word);
+// The length of ShortenWord(word.left(length)), without copying.
+qsizetype ShortenedLength(QStringView word, qsizetype length);
 
 // The folders searched for dictionaries: "dics" in the program folder, then
 // the dictionaries shipped with the program.

@@ -176,6 +176,37 @@ TEST(SafeNames, HostileNamesStayInsideTheirFolderAndNeverReplaceAFile) {
   EXPECT_EQ(QFileInfo(UniquePathIn(dir.path(), QStringLiteral("c.epub"))).fileName(), QStringLiteral("c.epub"));
 }
 
+// Names from outside are stored as they read: placeholders stay text (a
+// second file of the name included) and the characters that reorder text
+// are gone.
+TEST(SafeNames, PlaceholdersStayTextAndDirectionControlsGo) {
+  QTemporaryDir dir;
+  const struct {
+    QString sent, stored, second;
+  } cases[] = {
+      {"%2e%2e%2fX", "%2e%2e%2fX", "%2e%2e%2fX (2)"},
+      {"%1%2.txt", "%1%2.txt", "%1%2 (2).txt"},
+      {"%1 (%2)%3.%4", "%1 (%2)%3.%4", "%1 (%2)%3 (2).%4"},
+      {QString::fromUtf8("book\u202Etxt.exe"), "booktxt.exe", "booktxt (2).exe"},
+      {QString::fromUtf8("\u2067abc\u2069\u200F\u061C\u200E\u202A\u2066.txt"), "abc.txt", "abc (2).txt"},
+      {"..", "", ""},
+      {"/", "", ""},
+      {QString::fromUtf8("\u202E.."), "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SafeBaseName(c.sent), c.stored) << c.sent.toStdString();
+    const QString first = UniquePathIn(dir.path(), c.sent);
+    EXPECT_EQ(QFileInfo(first).fileName(), c.stored) << c.sent.toStdString();
+    if (first.isEmpty()) continue;
+    test::WriteFile(dir, c.stored, "x");
+    EXPECT_EQ(QFileInfo(UniquePathIn(dir.path(), c.sent)).fileName(), c.second) << c.sent.toStdString();
+  }
+  // Long names are cut to 240 bytes of UTF-8, never inside a character.
+  EXPECT_EQ(SafeBaseName(QString(300, QChar(0x4E66))), QString(80, QChar(0x4E66)));
+  EXPECT_EQ(SafeBaseName(QString(238, QLatin1Char('a')) + QString::fromUtf8("\U0001F600")), QString(238, QLatin1Char('a')));
+  EXPECT_EQ(SafeBaseName(QString(100000, QLatin1Char('.')) + "x" + QString(100000, QLatin1Char(' '))), "x");
+}
+
 TEST(OpenDispatch, EverythingAUserPicksHasOneTarget) {
   QTemporaryDir dir;
   const QString book = test::WriteFile(dir, QStringLiteral("novel.txt"), "x");

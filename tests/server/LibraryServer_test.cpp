@@ -188,6 +188,10 @@ TEST(Multipart, UploadNamesAreSafeBaseNames) {
       {"dir/", ""},
       {"a<b>:c?.txt", "abc.txt"},
       {".hidden", "hidden"},
+      {"%2e%2e%2fX", "%2e%2e%2fX"},
+      {"C:\\%1\\%2.txt", "%2.txt"},
+      {"a\u202Egpj.exe", "agpj.exe"},
+      {"/", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(UploadedName(QString::fromUtf8(c.sent)), QString::fromUtf8(c.name)) << c.sent;
 }

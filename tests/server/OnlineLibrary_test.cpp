@@ -819,5 +819,89 @@ TEST_F(OnlineLibraryServer, PackedDownloadsArriveUnpacked) {
   }
 }
 
+// Over-long input gets each route's answer for "nothing" before any work:
+// no headword, search, name or book the server keeps is that long.
+TEST_F(OnlineLibraryServer, OverLongInputGetsTheAnswerForNothing) {
+  const QString base = "http://" + host_;
+  // A word of up to 64 letters is still shortened to its headword; a longer
+  // one (60,000 letters held the server for seconds) is not looked up.
+  const QString house = "House" + QString(59, QLatin1Char('x'));
+  const HttpReply near = HttpGet(base + "/mini.php?q=" + house);
+  ASSERT_TRUE(near.ok());
+  EXPECT_TRUE(near.body->contains("maison"));
+  for (int extra : {1, 60000 - 64}) {
+    const HttpReply r = HttpGet(base + "/mini.php?q=" + house + QString(extra, QLatin1Char('x')));
+    ASSERT_TRUE(r.ok()) << extra;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_FALSE(r.body->contains("maison")) << extra;
+    EXPECT_TRUE(r.body->contains((house + ": -</p>").toUtf8())) << extra;
+    EXPECT_LT(r.body->size(), 1000) << extra;
+  }
+
+  // Searches: sixteen words and 256 characters at most.
+  OnlineLibrary client = Client();
+  const QString word = QString::fromUtf8("测试 ");
+  EXPECT_FALSE(client.SearchLibrary(0, word.repeated(16)).empty());
+  EXPECT_TRUE(client.SearchLibrary(0, word.repeated(17)).empty());
+  EXPECT_TRUE(client.SearchLibrary(0, word.repeated(900)).empty());
+  EXPECT_TRUE(client.SearchLibrary(0, word + QString(260, QLatin1Char(' ')) + word).empty());
+
+  // Names: a member name has at most 19 characters, a password 256, a book
+  // name 255.
+  EXPECT_NE(RunServer({"--add-member", QString(20, QLatin1Char('n')), "--level", "1"}, "pw"), 0);
+  EXPECT_NE(RunServer({"--add-member", "short", "--level", "1"}, QString(257, QLatin1Char('p'))), 0);
+  const QString longest(19, QLatin1Char('n'));
+  ASSERT_EQ(RunServer({"--add-member", longest, "--level", "1"}, "pw"), 0);
+  EXPECT_EQ(Client().MemberLogin(longest, "pw"), 1);
+  EXPECT_EQ(Client().MemberLogin(longest + "n", "pw"), -1);
+  int status = 0;
+  EXPECT_FALSE(client.Download(0, 1, QString(256, QLatin1Char('a')), &status));
+  EXPECT_EQ(status, 404);
+  const auto listing = client.FetchListFile(base + "/log/searchfile2.cgi?dls=" + QString(20, QLatin1Char('n')));
+  ASSERT_TRUE(listing);
+  EXPECT_TRUE(listing->isEmpty());
+  EXPECT_EQ(HttpGet(base + "/superusers/" + QString(20, QLatin1Char('n')) + ".txt").status, 404);
+  EXPECT_EQ(HttpGet(base + "/superusers/" + longest + ".txt").status, 401);
+  InternetHandle session = OpenInternet();
+  EXPECT_EQ(HeadContentLength(session, {}, base + "/upload/" + QString(256, QLatin1Char('a'))), -1);
+
+  // A proofreader's check-out list: at most 100 books.
+  HttpOptions o;
+  o.handle = session;
+  ASSERT_TRUE(HttpGet(base + "/login4.php?u=%e6%9d%8e%e5%9b%9b&p=secret", o).ok());
+  const QString pair = "absent.txt/x.txt/";
+  const HttpReply hundred = HttpGet(base + "/log/searchfile2.cgi?p=1000&r=" + pair.repeated(100), o);
+  EXPECT_EQ(hundred.status, 200);
+  EXPECT_EQ(hundred.body.value_or(""), "0\n");
+  EXPECT_EQ(HttpGet(base + "/log/searchfile2.cgi?p=1000&r=" + pair.repeated(101), o).status, 400);
+}
+
+// Uploads named with placeholders or with characters that reorder text are
+// stored as their names read, a second file of the name included.
+TEST_F(OnlineLibraryServer, HostileUploadNamesAreStoredAsTheyRead) {
+  OnlineLibrary member = Client();
+  ASSERT_EQ(member.MemberLogin(QString::fromUtf8("张三"), QStringLiteral("p w&1")), 1);
+  const QString placeholders = dir_->path() + "/%2e%2e%2fX";
+  WriteBytes(placeholders, "one\n");
+  ASSERT_EQ(member.Upload(placeholders, "x", {}), OnlineLibrary::UploadOutcome::Uploaded);
+  WriteBytes(placeholders, "one, again\n");
+  ASSERT_EQ(member.Upload(placeholders, "x", [] { return true; }), OnlineLibrary::UploadOutcome::Uploaded);
+  const QStringList files = QDir(data_ + "/uploads").entryList(QDir::Files);
+  EXPECT_TRUE(files.contains("%2e%2e%2fX")) << qPrintable(files.join(','));
+  EXPECT_TRUE(files.contains("%2e%2e%2fX (2)")) << qPrintable(files.join(','));
+  EXPECT_EQ(Client().Download(0, 0, "%2e%2e%2fX").value_or(""), "one, again\n");
+
+  const QString reversed = dir_->path() + QString::fromUtf8("/evil\u202Etxt.exe");
+  WriteBytes(reversed, "two\n");
+  ASSERT_EQ(member.Upload(reversed, "x", {}), OnlineLibrary::UploadOutcome::Uploaded);
+  const auto newest = member.NewestBooks();
+  ASSERT_TRUE(newest);
+  QStringList names;
+  for (const NewestBook& n : *newest) names << n.title;
+  EXPECT_TRUE(names.contains("eviltxt.exe")) << qPrintable(names.join(','));
+  EXPECT_FALSE(names.join(',').contains(QChar(0x202E)));
+  EXPECT_TRUE(QFile::exists(data_ + "/uploads/eviltxt.exe"));
+}
+
 }  // namespace
 }  // namespace pelko

@@ -157,6 +157,96 @@ TEST_F(DictionaryFiles, LookupShortensTibetanWordsAndFoldsCapitals) {
   EXPECT_FALSE(shelf.Lookup("Other", "house"));
 }
 
+// How words were looked up before the longest headword bounded the work:
+// every shorter form hashed, the whole word first.  Kept as the reference the
+// look-up must agree with.
+QString HeadwordByEveryForm(const LocalDictionary& d, QString w) {
+  if (w.endsWith(kTsheg)) w.chop(1);
+  while (!w.isEmpty()) {
+    if (d.Contains(w)) return w;
+    if (w.toLower() != w && d.Contains(w.toLower())) return w.toLower();
+    w = ShortenWord(w);
+  }
+  return {};
+}
+
+TEST_F(DictionaryFiles, VeryLongWordsFindTheSameHeadwordsWithBoundedWork) {
+  DictionaryShelf shelf;
+  shelf.LoadFolder(dir.filePath("dics"));
+  const LocalDictionary* d = shelf.Find("Test dictionary");
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->LongestHeadword(), (kBkra + kTsheg + kShis).size());
+  QString syllables;
+  while (syllables.size() < 60000) syllables += kBde + kTsheg;
+  const struct {
+    const char* name;
+    QString word, headword;
+  } cases[] = {
+      {"60,000 letters after a headword", "House" + QString(60000, QLatin1Char('x')), "house"},
+      {"60,000 letters", QString(60000, QLatin1Char('x')), ""},
+      {"Tibetan syllables", syllables, kBde},
+      {"combining signs", kBkra + kTsheg + QString(60000, QChar(0x0F72)), kBkra},
+  };
+  for (const auto& c : cases) {
+    LookupWork work;
+    const auto found = shelf.Lookup("Test dictionary", c.word, &work);
+    EXPECT_EQ(found ? found->word : QString(), c.headword) << c.name;
+    // What hashing every form found (on a shorter word: that took minutes).
+    EXPECT_EQ(HeadwordByEveryForm(*d, c.word.left(600)), c.headword) << c.name;
+    // Only forms as long as the longest headword are hashed (each at most
+    // twice, as it is and lower-cased), not the 60,000 forms of the word.
+    EXPECT_LE(work.probes, 2 * d->LongestHeadword()) << c.name;
+    EXPECT_LE(work.hashedUnits, 2 * d->LongestHeadword() * d->LongestHeadword()) << c.name;
+  }
+}
+
+// Forms longer than the longest headword are skipped on the ground that
+// lower-casing never shortens a word.
+TEST(DictionaryLookup, LowerCaseIsNeverShorter) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const QString s = QString::fromUcs4(&c, 1);
+    ASSERT_GE(s.toLower().size(), s.size()) << std::hex << quint32(c);
+  }
+}
+
+// The dictionary the program ships: words, their capitalised and inflected
+// forms and longer strings find the headword they found before.
+TEST(DictionaryLookup, ShippedDictionaryFindsWhatItFoundBefore) {
+  DictionaryShelf shelf;
+  ASSERT_EQ(shelf.LoadFolder(QStringLiteral(PELKO_TEST_DATA "/../resources/data/dics")), 1);
+  const QString title = shelf.Titles().value(0);
+  const LocalDictionary* d = shelf.Find(title);
+  ASSERT_TRUE(d);
+  const struct {
+    const char* word;
+    const char* headword;
+  } table[] = {
+      {"House", "house"},         {"houses", "house"},   {"walking", "walk"},
+      {"Unhappiness", ""},        {"bookshelves", "book"}, {"xyzzy", ""},
+  };
+  for (const auto& c : table) {
+    const auto found = shelf.Lookup(title, QString::fromUtf8(c.word));
+    EXPECT_EQ(found ? found->word : QString(), QString::fromUtf8(c.headword)) << c.word;
+  }
+  // Every 7th headword, as it is, capitalised, with an ending and with a
+  // long tail: the same answer as hashing every form.
+  const QStringList headwords = d->Headwords();
+  int compared = 0;
+  for (qsizetype i = 0; i < headwords.size(); i += 7) {
+    const QString& h = headwords[i];
+    for (const QString& w : {h, h.toUpper(), h + "s", h + "ing", h + QString(100, QLatin1Char('q'))}) {
+      const QString before = HeadwordByEveryForm(*d, w);
+      const auto found = shelf.Lookup(title, w);
+      if (found) ASSERT_EQ(found->word, before) << w.toStdString();
+      // Nothing: no headword, or one whose definition cannot be read.
+      else ASSERT_TRUE(before.isEmpty() || !d->Definition(before)) << w.toStdString();
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
 TEST(WordFinder, FindsLatinWordsAndTibetanWordsUnderThePoint) {
   const QString tib = kBkra + kTsheg + kShis + kTsheg + kBde + kShad + kLegs;
   struct Case {
