@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <new>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
+#include "base/UserPrompt.h"
 #include "core/Ebook.h"
 #include "core/NameValueList.h"
-#include "core/UserPrompt.h"
 #include "resources/Resources.h"
 
 namespace pelko {

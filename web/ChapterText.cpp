@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/PageDecoding.h"
 #include "core/FileTypes.h"
 #include "web/HttpHeaders.h"
-#include "web/PageDecoding.h"
 #include "web/SiteRules.h"
 #include "web/Url.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "web/HtmlParser.h"
+#include "base/HtmlParser.h"
 #include "web/HttpClient.h"
 
 namespace pelko {

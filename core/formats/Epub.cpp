@@ -6,12 +6,12 @@
 #include <QSet>
 #include <QUrl>
 
+#include "base/HtmlParser.h"
+#include "base/PageDecoding.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
 #include "core/formats/Importers.h"
 #include "web/ChapterText.h"
-#include "web/HtmlParser.h"
-#include "web/PageDecoding.h"
 
 namespace pelko {
 namespace {

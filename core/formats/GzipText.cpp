@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "core/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "core/formats/Importers.h"
 #include "core/formats/ZipBook.h"
 

@@ -11,8 +11,8 @@
 #include <locale.h>
 #include <memory>
 
-#include "core/LazyLibrary.h"
-#include "core/TextDecoding.h"
+#include "base/LazyLibrary.h"
+#include "base/TextDecoding.h"
 #include "core/formats/ZipBook.h"
 
 namespace pelko {

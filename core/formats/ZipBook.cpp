@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "core/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "core/formats/ZipFile.h"
 
 namespace pelko {

@@ -27,7 +27,9 @@
 
 #include <thread>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
+#include "base/ScriptConversion.h"
+#include "base/Translate.h"
 #include "core/FileTypes.h"
 #include "library/DomainListing.h"
 #include "library/LibrarySearch.h"
@@ -35,10 +37,8 @@
 #include "library/OnlineLibrary.h"
 #include "library/SafeNames.h"
 #include "library/Upgrade.h"
-#include "social/Translate.h"
 #include "resources/Resources.h"
 #include "view/AppState.h"
-#include "web/ScriptConversion.h"
 #include "web/SiteRules.h"
 
 namespace pelko {

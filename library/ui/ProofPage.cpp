@@ -15,10 +15,10 @@
 
 #include <thread>
 
+#include "base/Translate.h"
 #include "library/OnlineLibrary.h"
 #include "library/SafeNames.h"
 #include "library/ui/LibraryPage.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 
 namespace pelko {

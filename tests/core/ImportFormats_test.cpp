@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/BookOpener.h"
 #include "core/Ebook.h"
@@ -16,7 +17,6 @@
 #include "core/LineBreak.h"
 #include "core/NameValueList.h"
 #include "core/Paragraphs.h"
-#include "core/UserPrompt.h"
 #include "core/formats/DocxBook.h"
 #include "core/formats/Importers.h"
 #include "core/formats/JarBook.h"

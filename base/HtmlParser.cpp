@@ -1,4 +1,4 @@
-#include "web/HtmlParser.h"
+#include "base/HtmlParser.h"
 
 #include <QHash>
 
