@@ -532,4 +532,21 @@ QString DecodeHtmlText(QStringView text, bool keepBreaks) {
   return s;
 }
 
+QString HtmlToPlainText(const QString& html) {
+  THtmlParser p(html);
+  HtmlElement e;
+  QString out;
+  while (p.NextToken(e)) {
+    if (e.TagId == kTagText) {
+      out += DecodeEntities(e.Text, false);
+      continue;
+    }
+    if (e.TagId == kTagBr || (e.TagId == kTagTable && e.Closing) ||
+        (!e.Closing && (e.TagId == kTagDiv || e.TagId == kTagLi || e.TagId == kTagOl || e.TagId == kTagP ||
+                        e.TagId == kTagTr || e.TagId == kTagUl)))
+      out += QStringLiteral("\r\n");
+  }
+  return out;
+}
+
 }  // namespace pelko
