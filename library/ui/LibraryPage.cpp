@@ -72,13 +72,6 @@ QColor StatusColour(int status) {
 
 }  // namespace
 
-QString ProjectServerHost(const AppState& state) {
-  const QString set = state.settings.Value(QStringLiteral("project_server")).trimmed();
-  if (!set.isEmpty()) return set;
-  const QString env = qEnvironmentVariable("PELKO_SERVER").trimmed();
-  return env.isEmpty() ? QStringLiteral("127.0.0.1:8080") : env;
-}
-
 TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TLoginForm"));
   setWindowTitle(Translate("登录澄鉴"));
