@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/UserPrompt.h"
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "platform/DesktopIntegration.h"
-#include "social/Translate.h"
 
 namespace pelko {
 

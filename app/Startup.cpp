@@ -4,9 +4,9 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
+#include "base/Translate.h"
 #include "core/FileTypes.h"
-#include "social/Translate.h"
 #include "web/Url.h"
 
 namespace pelko {

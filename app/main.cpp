@@ -5,9 +5,9 @@
 
 #include "app/Application.h"
 #include "app/Startup.h"
+#include "base/Translate.h"
 #include "library/ui/BrowserPage.h"
 #include "platform/DataFolder.h"
-#include "social/Translate.h"
 
 namespace {
 

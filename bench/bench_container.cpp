@@ -7,10 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/Ebook.h"
 #include "core/NameValueList.h"
-#include "core/UserPrompt.h"
 
 namespace pelko {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <vector>
 
+#include "base/PageDecoding.h"
 #include "web/ChapterIndex.h"
 #include "web/ChapterText.h"
-#include "web/PageDecoding.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <map>
 
-#include "web/HtmlParser.h"
+#include "base/HtmlParser.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "web/ScriptConversion.h"
+#include "base/ScriptConversion.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <memory>
 
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/BookOpener.h"
 #include "core/Ebook.h"
-#include "core/UserPrompt.h"
 #include "platform/QtMeasurer.h"
 #include "view/SettingsStore.h"
 

@@ -4,17 +4,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/UserPrompt.h"
 #include "cli/Cli.h"
 #include "cli/HeadlessBook.h"
 #include "core/BookIO.h"
 #include "core/Contents.h"
-#include "core/formats/BatchConvert.h"
-#include "core/formats/EpubExport.h"
-#include "core/formats/TextExport.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
 #include "core/NameValueList.h"
-#include "core/UserPrompt.h"
+#include "core/formats/BatchConvert.h"
+#include "core/formats/EpubExport.h"
+#include "core/formats/TextExport.h"
 
 namespace pelko::cli {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
+#include "base/PageDecoding.h"
 #include "cli/Cli.h"
 #include "web/HttpClient.h"
-#include "web/PageDecoding.h"
 #include "web/HttpHeaders.h"
 #include "web/Url.h"
 

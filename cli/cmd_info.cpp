@@ -1,10 +1,10 @@
 // info: what a saved book holds, without opening it in the reader.
+#include "base/CodePage.h"
 #include "cli/Cli.h"
 #include "cli/HeadlessBook.h"
 #include "core/BookIO.h"
-#include "core/Ebook.h"
-#include "core/CodePage.h"
 #include "core/Container.h"
+#include "core/Ebook.h"
 #include "core/NameValueList.h"
 #include "view/PictureDocument.h"
 

@@ -3,8 +3,8 @@
 #include <QSysInfo>
 #include <QTextStream>
 
+#include "base/CodePage.h"
 #include "cli/Cli.h"
-#include "core/CodePage.h"
 #include "library/OnlineLibrary.h"
 
 namespace pelko::cli {

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "base/ScriptConversion.h"
 #include "cli/Cli.h"
-#include "web/ScriptConversion.h"
 
 namespace pelko::cli {
 namespace {

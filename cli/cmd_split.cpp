@@ -2,8 +2,8 @@
 // part in the source's encoding.
 #include <QFileInfo>
 
+#include "base/TextDecoding.h"
 #include "cli/Cli.h"
-#include "core/TextDecoding.h"
 #include "core/formats/TextSplitter.h"
 
 namespace pelko::cli {

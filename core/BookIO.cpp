@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <new>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
+#include "base/UserPrompt.h"
 #include "core/Ebook.h"
 #include "core/NameValueList.h"
 #include "core/TextWriteBack.h"
-#include "core/UserPrompt.h"
 #include "resources/Resources.h"
 
 namespace pelko {

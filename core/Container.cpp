@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 
 namespace pelko {
 

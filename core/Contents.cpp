@@ -4,8 +4,8 @@
 
 #include <limits>
 
+#include "base/UserPrompt.h"
 #include "core/Ebook.h"
-#include "core/UserPrompt.h"
 
 namespace pelko {
 

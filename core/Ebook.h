@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "core/ThreadStringList.h"
 
 namespace pelko {

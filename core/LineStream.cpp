@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 
 namespace pelko {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 namespace pelko {
 

@@ -1,6 +1,6 @@
 #include "core/NameValueList.h"
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 
 namespace pelko {
 

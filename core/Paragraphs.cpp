@@ -5,10 +5,10 @@
 #include <QTransform>
 #include <QUrl>
 
+#include "base/UserPrompt.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
 #include "core/LineBreak.h"
-#include "core/UserPrompt.h"
 #include "resources/Resources.h"
 
 namespace pelko {

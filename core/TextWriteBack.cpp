@@ -6,7 +6,7 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 #include "core/Ebook.h"
 
 namespace pelko {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "core/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 namespace pelko {
 

@@ -3,7 +3,7 @@
 #include <QIODevice>
 #include <QSaveFile>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 
 namespace pelko {
 

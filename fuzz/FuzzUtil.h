@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/UserPrompt.h"
+#include "base/UserPrompt.h"
 
 namespace pelko {
 class ebook;

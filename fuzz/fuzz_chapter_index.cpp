@@ -1,8 +1,8 @@
 // An index page from an unknown site: the chapter list, the link distance
 // on its addresses, the list-page readers, and a blog space read whole.
+#include "base/PageDecoding.h"
 #include "fuzz/FuzzUtil.h"
 #include "web/ChapterIndex.h"
-#include "web/PageDecoding.h"
 #include "web/SiteRules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,9 +1,9 @@
 // A chapter page from an unknown site, in all three extraction modes.  No
 // fetch leaves the process: redirects, frames and script text get a page
 // made from the input itself.
+#include "base/PageDecoding.h"
 #include "fuzz/FuzzUtil.h"
 #include "web/ChapterText.h"
-#include "web/PageDecoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pelko::fuzz::Init();

@@ -1,8 +1,8 @@
 // A downloaded page: charset detection and decoding, then the tokenizer with
 // entity decoding of every text and attribute.
+#include "base/HtmlParser.h"
+#include "base/PageDecoding.h"
 #include "fuzz/FuzzUtil.h"
-#include "web/HtmlParser.h"
-#include "web/PageDecoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pelko::fuzz::Init();

@@ -1,7 +1,7 @@
 // Lyrics from outside bytes: .lrc text (and the LYR text of tags), Lyrics3
 // tags at a file's end and ID3v2 tags at its start.  Sizes in the bytes
 // must never lead a read past the buffer.
-#include "core/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "fuzz/FuzzUtil.h"
 #include "view/Lyrics.h"
 

@@ -1,8 +1,8 @@
 // A page of a picture album: the pictures and links a crawl queues from it.
 #include <QRegularExpression>
 
+#include "base/PageDecoding.h"
 #include "fuzz/FuzzUtil.h"
-#include "web/PageDecoding.h"
 #include "web/PictureCrawl.h"
 #include "web/Url.h"
 

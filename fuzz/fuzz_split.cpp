@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "core/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "core/formats/TextSplitter.h"
 #include "fuzz/FuzzUtil.h"
 

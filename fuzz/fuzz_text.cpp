@@ -1,8 +1,8 @@
 // Whole-buffer text decoding with the full detector, and the GBK/Big5
 // statistics on their own: what every text file and web page goes through.
-#include "core/CodePage.h"
+#include "base/CodePage.h"
+#include "base/TextDecoding.h"
 #include "core/LineStream.h"
-#include "core/TextDecoding.h"
 #include "fuzz/FuzzUtil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "base/HtmlParser.h"
 #include "library/OnlineLibrary.h"
-#include "web/HtmlParser.h"
 
 namespace pelko {
 

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "web/HtmlParser.h"
+#include "base/HtmlParser.h"
 #include "web/SiteRules.h"
 #include "web/Url.h"
 #include "web/WebBookUpdate.h"

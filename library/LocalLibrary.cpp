@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/TextDecoding.h"
 #include "core/BookOpener.h"
 #include "core/FileTypes.h"
-#include "core/TextDecoding.h"
 #include "library/SafeNames.h"
 #include "web/Url.h"
 

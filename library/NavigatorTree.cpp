@@ -8,9 +8,9 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include "base/HtmlParser.h"
 #include "library/CatalogFeed.h"
 #include "resources/Resources.h"
-#include "web/HtmlParser.h"
 #include "web/Url.h"
 
 namespace pelko {

@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "base/TextDecoding.h"
 #include "core/Ebook.h"
-#include "core/TextDecoding.h"
 #include "web/Url.h"
 
 namespace pelko {

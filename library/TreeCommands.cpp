@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "web/PageDecoding.h"
+#include "base/PageDecoding.h"
 #include "web/SiteRules.h"
 #include "web/Url.h"
 

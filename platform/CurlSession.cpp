@@ -7,7 +7,7 @@
 #include <array>
 #include <mutex>
 
-#include "core/LazyLibrary.h"
+#include "base/LazyLibrary.h"
 
 namespace pelko {
 namespace {

@@ -25,4 +25,9 @@ struct AppState {
   int pdfLoadStatus = 0;
 };
 
+// The project server's host[:port]: the "project_server" setting, else
+// $PELKO_SERVER, else the server on this machine.  The navigator's pages and
+// the reader's online dictionary both use it.
+QString ProjectServerHost(const AppState& state);
+
 }  // namespace pelko

@@ -1,7 +1,7 @@
 #include "view/BookSearch.h"
 
+#include "base/Translate.h"
 #include "core/Ebook.h"
-#include "social/Translate.h"
 
 namespace pelko {
 

@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "base/Translate.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
-#include "social/Translate.h"
 #include "web/Url.h"
 
 namespace pelko {

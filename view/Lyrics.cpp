@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "core/CodePage.h"
-#include "core/TextDecoding.h"
+#include "base/CodePage.h"
+#include "base/TextDecoding.h"
 
 namespace pelko {
 namespace {

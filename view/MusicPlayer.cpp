@@ -2,10 +2,10 @@
 
 #include <QFileInfo>
 
-#include "core/TextDecoding.h"
-#include "core/UserPrompt.h"
+#include "base/TextDecoding.h"
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "platform/VlcPlayer.h"
-#include "social/Translate.h"
 #include "web/HttpClient.h"
 
 namespace pelko {

@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Translate.h"
 #include "core/Ebook.h"
 #include "platform/QtMeasurer.h"
-#include "social/Translate.h"
 
 namespace pelko {
 

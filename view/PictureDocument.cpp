@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "core/UserPrompt.h"
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "platform/DjvuDocument.h"
 #include "platform/PdfDocument.h"
-#include "social/Translate.h"
 
 namespace pelko {
 namespace {

@@ -6,7 +6,7 @@
 #include <climits>
 #include <vector>
 
-#include "web/HtmlParser.h"
+#include "base/HtmlParser.h"
 #include "web/SiteRules.h"
 #include "web/Url.h"
 

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/PageDecoding.h"
 #include "core/FileTypes.h"
 #include "web/HttpHeaders.h"
-#include "web/PageDecoding.h"
 #include "web/SiteRules.h"
 #include "web/Url.h"
 
@@ -483,23 +483,6 @@ QString FindRedirect(const QString& pageAddress, const QString& html) {
   const QString target = ResolveLink(pageAddress, link);
   if (NormalizeUrl(target) == NormalizeUrl(pageAddress)) return {};
   return target;
-}
-
-QString HtmlToPlainText(const QString& html) {
-  THtmlParser p(html);
-  HtmlElement e;
-  QString out;
-  while (p.NextToken(e)) {
-    if (e.TagId == kTagText) {
-      out += DecodeEntities(e.Text, false);
-      continue;
-    }
-    if (e.TagId == kTagBr || (e.TagId == kTagTable && e.Closing) ||
-        (!e.Closing && (e.TagId == kTagDiv || e.TagId == kTagLi || e.TagId == kTagOl || e.TagId == kTagP ||
-                        e.TagId == kTagTr || e.TagId == kTagUl)))
-      out += kCrLf;
-  }
-  return out;
 }
 
 QString UnwrapScriptText(const QString& scriptText) {
@@ -1228,32 +1211,6 @@ void ChapterWalker::Run(const QString& htmlIn) {
 
 }  // namespace
 
-QString ResolveBookPath(const QString& documentPath, const QString& href) {
-  QString h = href.trimmed();
-  const qsizetype hash = h.indexOf(QLatin1Char('#'));
-  if (hash >= 0) h.truncate(hash);
-  if (h.isEmpty()) return {};
-  // Percent-escapes name the member as stored.
-  h = QUrl::fromPercentEncoding(h.toUtf8());
-  h.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  if (h.contains(QLatin1String("://")) || h.startsWith(QLatin1String("data:"))) return h;
-  QStringList parts;
-  if (!h.startsWith(QLatin1Char('/'))) {
-    const qsizetype slash = documentPath.lastIndexOf(QLatin1Char('/'));
-    if (slash >= 0) parts = documentPath.left(slash).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  }
-  for (const QString& seg : h.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-    if (seg == QLatin1String(".")) continue;
-    if (seg == QLatin1String("..")) {
-      // Never above the archive's root: the path is a member name only.
-      if (!parts.isEmpty()) parts.removeLast();
-      continue;
-    }
-    parts.append(seg);
-  }
-  return parts.join(QLatin1Char('/'));
-}
-
 namespace {
 
 // The link of a forum thread's next page.
@@ -1424,4 +1381,25 @@ void ExtractChapterText(ChapterMode mode, const QString& pageAddress, QString& c
   DropRepeatedPictures(out.lines);
 }
 
+namespace {
+
+QList<ChapterLine> ReadEpubChapter(const QString& documentPath, const QString& html,
+                                   const std::function<QString(const QString& path)>& bookFile) {
+  ChapterOutput out;
+  ExtractionContext ctx;
+  ctx.bookFile = bookFile;
+  QString title;
+  ExtractChapterText(ChapterMode::Epub, documentPath, title, html, out, ctx);
+  return out.lines;
+}
+
+}  // namespace
+
 }  // namespace pelko
+
+// The EPUB importer sits in a layer below this one and reads its documents
+// through this extractor, registered before main runs.  web/CMakeLists.txt
+// names this variable as undefined to the linker, so every program that
+// links pelko_web keeps this object and its registration.
+extern "C" const bool pelko_epub_chapter_reader_registered =
+    (pelko::SetEpubChapterReader(&pelko::ReadEpubChapter), true);

@@ -8,7 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "web/HtmlParser.h"
+#include "base/HtmlParser.h"
+#include "core/formats/EpubChapterReader.h"
 #include "web/HttpClient.h"
 
 namespace pelko {
@@ -20,22 +21,6 @@ enum class ChapterMode {
   Chapter = 0,  // a chapter of a downloaded book: text and a picture list
   Page = 1,     // a forum thread, blog post or picture page: a line list
   Epub = 2,     // a chapter document of an EPUB book: a line list with anchors
-};
-
-// Kinds of the entries of a line list.
-enum ChapterLineKind {
-  kLineText = 0,     // a paragraph; an empty text is a paragraph break
-  kLinePicture = 1,  // a picture address (an archive path in EPUB mode)
-  kLineBreak = 2,    // a page break the document asks for
-  kLineAnchor = 3,   // an element id or link name (EPUB mode)
-  kLineMedia = 4,    // poster, "<|>", media address [, "<param>" options]
-  kLineSound = 5,    // a sound, flash object or video without a poster
-};
-
-struct ChapterLine {
-  QString text;
-  int kind = kLineText;
-  bool operator==(const ChapterLine&) const = default;
 };
 
 // A page fetched on the extractor's behalf: its text and where it came from
@@ -120,8 +105,6 @@ QString FillRuleTemplate(QString pattern, qint64 n, const QString& pageAddress);
 // br tags made line breaks; empty when there is none.
 QString JsonContentText(const QByteArray& answer);
 
-// Text with line breaks at block elements.
-QString HtmlToPlainText(const QString& html);
 // The text a fetched script writes with document.write.
 QString UnwrapScriptText(const QString& scriptText);
 // "$" plus four hexadecimal digits per character; "'<p>" starts a line.
@@ -145,11 +128,6 @@ QString CleanTitle(const QString& title);
 // The chapter heading of a page when the caller knows none: the first
 // h1..h3 whose text the page title contains, else the first h1.
 QString GuessChapterTitle(const QString& html);
-
-// A member path of an EPUB book from a link in one of its documents: percent
-// escapes decoded, "." and ".." applied but never above the archive's root,
-// the fragment dropped.  Never a path on disk.
-QString ResolveBookPath(const QString& documentPath, const QString& href);
 
 // Fetches a page with the HTTP client and decodes it: UTF-8 or another
 // charset when the answer's Content-Type says so, else detected from the

@@ -1,6 +1,6 @@
 #include "web/CredentialList.h"
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 #include "web/HttpHeaders.h"
 #include "web/Url.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/PageDecoding.h"
 #include "web/HttpHeaders.h"
-#include "web/PageDecoding.h"
 #include "web/Url.h"
 
 namespace pelko {

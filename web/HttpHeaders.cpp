@@ -1,7 +1,7 @@
 #include "web/HttpHeaders.h"
 
-#include "core/CodePage.h"
-#include "core/TextDecoding.h"
+#include "base/CodePage.h"
+#include "base/TextDecoding.h"
 
 namespace pelko {
 

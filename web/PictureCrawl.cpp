@@ -1,12 +1,12 @@
 #include "web/PictureCrawl.h"
 
+#include "base/HtmlParser.h"
+#include "base/PageDecoding.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
 #include "web/ChapterText.h"
-#include "web/HtmlParser.h"
 #include "web/HttpClient.h"
 #include "web/HttpHeaders.h"
-#include "web/PageDecoding.h"
 #include "web/Url.h"
 
 namespace pelko {

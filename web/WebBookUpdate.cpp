@@ -4,15 +4,15 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include "base/CodePage.h"
+#include "base/PageDecoding.h"
 #include "core/BookIO.h"
-#include "core/CodePage.h"
 #include "core/Container.h"
 #include "core/Ebook.h"
 #include "core/NameValueList.h"
 #include "web/DownloadThread.h"
 #include "web/HttpClient.h"
 #include "web/HttpHeaders.h"
-#include "web/PageDecoding.h"
 #include "web/SiteRules.h"
 #include "web/Url.h"
 

@@ -6,12 +6,12 @@
 #include <QSet>
 #include <QUrl>
 
+#include "base/HtmlParser.h"
+#include "base/PageDecoding.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
+#include "core/formats/EpubChapterReader.h"
 #include "core/formats/Importers.h"
-#include "web/ChapterText.h"
-#include "web/HtmlParser.h"
-#include "web/PageDecoding.h"
 
 namespace pelko {
 namespace {
@@ -344,6 +344,9 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
     book.lineCounter += l;
   };
 
+  // Registered by the web layer, which every program that opens books links.
+  const EpubChapterReader readChapter = CurrentEpubChapterReader();
+  if (!readChapter) qFatal("EPUB import: no chapter reader is registered (the program does not link pelko_web)");
   bool firstDocument = true;
   int readDocuments = 0;
   bool content = false;  // any text, picture or media from the documents
@@ -352,21 +355,17 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
     const QString html = info.Text(doc);
     if (html.isEmpty()) continue;
     ++readDocuments;
-    ChapterOutput out;
-    ExtractionContext ctx;
     QHash<QString, QString> sheets;
-    ctx.bookFile = [&info, &sheets](const QString& p) {
+    const QList<ChapterLine> lines = readChapter(doc, html, [&info, &sheets](const QString& p) {
       auto it = sheets.find(p);
       if (it == sheets.end()) it = sheets.insert(p, info.Text(p));
       return it.value();
-    };
-    QString title;
-    ExtractChapterText(ChapterMode::Epub, doc, title, html, out, ctx);
+    });
 
     for (int i : byPath.value(doc)) contents[i].second = currentPage();
     for (int i : byFullPath.value(doc)) contents[i].second = currentPage();
     bool onlyBlank = firstDocument;
-    for (const ChapterLine& line : out.lines) {
+    for (const ChapterLine& line : lines) {
       if (terminated) break;
       switch (line.kind) {
         case kLineText:

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
+#include "base/TextDecoding.h"
 #include "core/ImportBudget.h"
-#include "core/TextDecoding.h"
 #include "core/formats/Importers.h"
 #include "core/formats/ZipBook.h"
 

@@ -11,9 +11,9 @@
 #include <locale.h>
 #include <memory>
 
+#include "base/LazyLibrary.h"
+#include "base/TextDecoding.h"
 #include "core/ImportBudget.h"
-#include "core/LazyLibrary.h"
-#include "core/TextDecoding.h"
 #include "core/formats/ZipBook.h"
 
 namespace pelko {

@@ -7,10 +7,10 @@
 
 #include <cstring>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
+#include "base/TextDecoding.h"
 #include "core/Ebook.h"
 #include "core/LineStream.h"
-#include "core/TextDecoding.h"
 
 namespace pelko {
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "base/TextDecoding.h"
 #include "core/ImportBudget.h"
-#include "core/TextDecoding.h"
 #include "core/formats/ZipFile.h"
 
 namespace pelko {

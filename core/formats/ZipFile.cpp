@@ -12,7 +12,7 @@
 
 #include <zlib.h>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 #include "core/Ebook.h"
 
 namespace pelko {

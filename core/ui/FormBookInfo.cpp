@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/Translate.h"
 #include "core/BookIO.h"
-#include "social/Translate.h"
 
 namespace pelko {
 

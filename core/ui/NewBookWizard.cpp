@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 
 namespace pelko {
 

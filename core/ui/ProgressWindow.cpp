@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 
 namespace pelko {
 

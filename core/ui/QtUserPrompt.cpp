@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 
 namespace pelko {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <QWidget>
 
-#include "core/UserPrompt.h"
+#include "base/UserPrompt.h"
 
 namespace pelko {
 

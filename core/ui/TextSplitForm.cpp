@@ -9,9 +9,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "base/Translate.h"
 #include "core/formats/TextSplitter.h"
 #include "core/ui/ProgressWindow.h"
-#include "social/Translate.h"
 
 namespace pelko {
 

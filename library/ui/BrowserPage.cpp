@@ -18,8 +18,8 @@
 
 #include <unistd.h>
 
+#include "base/PageDecoding.h"
 #include "web/HttpClient.h"
-#include "web/PageDecoding.h"
 #include "web/Url.h"
 
 namespace pelko {

@@ -27,7 +27,9 @@
 
 #include <thread>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
+#include "base/ScriptConversion.h"
+#include "base/Translate.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
 #include "library/DomainListing.h"
@@ -36,10 +38,8 @@
 #include "library/OnlineLibrary.h"
 #include "library/SafeNames.h"
 #include "library/Upgrade.h"
-#include "social/Translate.h"
 #include "resources/Resources.h"
 #include "view/AppState.h"
-#include "web/ScriptConversion.h"
 #include "web/SiteRules.h"
 
 namespace pelko {
@@ -87,13 +87,6 @@ QColor StatusColour(int status) {
 }
 
 }  // namespace
-
-QString ProjectServerHost(const AppState& state) {
-  const QString set = state.settings.Value(QStringLiteral("project_server")).trimmed();
-  if (!set.isEmpty()) return set;
-  const QString env = qEnvironmentVariable("PELKO_SERVER").trimmed();
-  return env.isEmpty() ? QStringLiteral("127.0.0.1:8080") : env;
-}
 
 TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TLoginForm"));

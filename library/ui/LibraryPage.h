@@ -20,10 +20,6 @@ namespace pelko {
 struct AppState;
 class OnlineLibrary;
 
-// The project server's host[:port]: the "project_server" setting, else
-// $PELKO_SERVER, else the server on this machine.
-QString ProjectServerHost(const AppState& state);
-
 // "登录澄鉴": member log-in (host row hidden) or joining a domain.
 class TLoginForm : public QDialog {
   Q_OBJECT

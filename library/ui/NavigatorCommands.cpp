@@ -16,12 +16,12 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
+#include "base/Translate.h"
 #include "library/OnlineLibrary.h"
 #include "library/TreeCommands.h"
 #include "library/ui/LibraryPage.h"
 #include "library/ui/NavigateForm.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "web/ChapterIndex.h"
 #include "web/ChapterText.h"

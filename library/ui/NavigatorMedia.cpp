@@ -21,21 +21,21 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
+#include "base/ScriptConversion.h"
+#include "base/Translate.h"
 #include "library/AudioBookList.h"
 #include "library/DropPlan.h"
 #include "library/OnlineLibrary.h"
 #include "library/SafeNames.h"
 #include "library/WebList.h"
-#include "web/ChapterText.h"
 #include "library/ui/BrowserPage.h"
 #include "library/ui/LibraryPage.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/MusicPlayer.h"
-#include "web/HttpHeaders.h"
+#include "web/ChapterText.h"
 #include "web/HttpClient.h"
-#include "web/ScriptConversion.h"
+#include "web/HttpHeaders.h"
 #include "web/Url.h"
 
 namespace pelko {

@@ -11,10 +11,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "base/Translate.h"
 #include "library/ui/BrowserPage.h"
 #include "library/ui/LibraryPage.h"
 #include "library/ui/NavigateForm.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/Lyrics.h"
 #include "view/MusicPlayer.h"

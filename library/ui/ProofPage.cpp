@@ -15,11 +15,11 @@
 
 #include <thread>
 
+#include "base/Translate.h"
 #include "core/Ebook.h"
 #include "library/OnlineLibrary.h"
 #include "library/SafeNames.h"
 #include "library/ui/LibraryPage.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 
 namespace pelko {

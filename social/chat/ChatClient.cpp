@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 
 namespace pelko::chat {
 

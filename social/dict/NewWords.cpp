@@ -4,8 +4,8 @@
 #include <QSaveFile>
 #include <QSet>
 
-#include "social/Translate.h"
-#include "web/HtmlParser.h"
+#include "base/HtmlParser.h"
+#include "base/Translate.h"
 
 namespace pelko {
 

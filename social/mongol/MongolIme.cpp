@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "core/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "social/dict/ByteScrambler.h"
 
 namespace pelko {

@@ -10,7 +10,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 #include "social/chat/ChatProtocol.h"
 #include "social/chat/ChatView.h"
 

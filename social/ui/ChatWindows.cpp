@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 #include "social/chat/ChatView.h"
 #include "social/chat/MachineIdentity.h"
 #include "social/ui/ChatForm.h"

@@ -11,7 +11,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 #include "social/dict/Dictionary.h"
 #include "social/dict/NewWords.h"
 #include "social/dict/WordLookup.h"

@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "base/Translate.h"
 #include "core/BookIO.h"
-#include "social/Translate.h"
 #include "social/dict/Dictionary.h"
 #include "social/dict/WordLookup.h"
 #include "social/ui/DictionaryShelfOf.h"

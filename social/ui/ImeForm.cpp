@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 #include "social/mongol/MongolIme.h"
 #include "view/AppState.h"
 

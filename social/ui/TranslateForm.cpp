@@ -16,7 +16,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 
 namespace pelko {
 

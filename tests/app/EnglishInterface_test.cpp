@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
-#include "social/Translate.h"
+#include "base/Translate.h"
 #include "view/ui/ReadForm.h"
 
 namespace pelko {

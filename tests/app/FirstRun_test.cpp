@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "app/FirstRun.h"
-#include "core/UserPrompt.h"
+#include "base/UserPrompt.h"
 
 namespace pelko {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 #include "tests/common/FixtureServer.h"
 #include "tests/common/TestUtil.h"
 

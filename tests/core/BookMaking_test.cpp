@@ -9,17 +9,17 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include "base/TextDecoding.h"
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/BookOpener.h"
 #include "core/Container.h"
 #include "core/Contents.h"
-#include "core/UserPrompt.h"
 #include "core/Ebook.h"
 #include "core/NameValueList.h"
 #include "core/formats/BatchConvert.h"
 #include "core/formats/TextExport.h"
 #include "core/formats/TextSplitter.h"
-#include "core/TextDecoding.h"
 #include "tests/common/TestUtil.h"
 
 namespace pelko {

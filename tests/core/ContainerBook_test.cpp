@@ -11,15 +11,15 @@
 
 #include <deque>
 
+#include "base/CodePage.h"
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
-#include "core/CodePage.h"
 #include "core/Container.h"
 #include "core/Ebook.h"
 #include "core/LineBreak.h"
 #include "core/NameValueList.h"
 #include "core/PageThread.h"
 #include "core/TextWriteBack.h"
-#include "core/UserPrompt.h"
 #include "tests/common/TestUtil.h"
 
 namespace pelko {

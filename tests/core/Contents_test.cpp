@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "base/UserPrompt.h"
 #include "core/Contents.h"
 #include "core/Ebook.h"
 #include "core/LineBreak.h"
-#include "core/UserPrompt.h"
 #include "tests/common/TestUtil.h"
 
 namespace pelko {

@@ -8,13 +8,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/BookOpener.h"
 #include "core/Ebook.h"
 #include "core/Geometry.h"
 #include "core/LineBreak.h"
 #include "core/NameValueList.h"
-#include "core/UserPrompt.h"
 #include "core/formats/Epub.h"
 #include "core/formats/EpubExport.h"
 #include "core/formats/Importers.h"

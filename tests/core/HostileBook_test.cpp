@@ -6,11 +6,11 @@
 
 #include <climits>
 
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/Contents.h"
 #include "core/Ebook.h"
 #include "core/NameValueList.h"
-#include "core/UserPrompt.h"
 
 namespace pelko {
 namespace {

@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/BookOpener.h"
 #include "core/Ebook.h"
@@ -18,7 +19,6 @@
 #include "core/LineBreak.h"
 #include "core/NameValueList.h"
 #include "core/Paragraphs.h"
-#include "core/UserPrompt.h"
 #include "core/formats/DocxBook.h"
 #include "core/formats/Importers.h"
 #include "core/formats/JarBook.h"

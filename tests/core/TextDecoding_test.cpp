@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
+#include "base/TextDecoding.h"
 #include "core/LineStream.h"
-#include "core/TextDecoding.h"
 #include "tests/common/TestUtil.h"
 
 namespace pelko {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 #include "core/formats/ZipFile.h"
 #include "tests/common/TestUtil.h"
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "base/UserPrompt.h"
 #include <zlib.h>
 
 #include "core/BookIO.h"
@@ -14,7 +15,6 @@
 #include "core/Geometry.h"
 #include "core/LineBreak.h"
 #include "core/NameValueList.h"
-#include "core/UserPrompt.h"
 #include "core/formats/ZipFile.h"
 #include "tests/common/TestUtil.h"
 

@@ -2,10 +2,10 @@
 
 #include <QTemporaryDir>
 
+#include "base/UserPrompt.h"
 #include "core/Ebook.h"
 #include "core/LineBreak.h"
 #include "core/Paragraphs.h"
-#include "core/UserPrompt.h"
 #include "tests/common/TestUtil.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -18,7 +18,7 @@
 #include "library/CatalogFeed.h"
 #include "library/ui/BrowserPage.h"
 #include "library/ui/NavigateForm.h"
-#include "social/Translate.h"
+#include "base/Translate.h"
 #include "tests/common/FixtureServer.h"
 #include "tests/common/TestUtil.h"
 #include "view/AppState.h"

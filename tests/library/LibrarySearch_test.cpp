@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 #include "library/LibrarySearch.h"
 #include "tests/common/FixtureServer.h"
 #include "web/SiteRules.h"

@@ -6,8 +6,8 @@
 #include <QMenuBar>
 
 #include "app/Application.h"
+#include "base/Translate.h"
 #include "library/ui/NavigateForm.h"
-#include "social/Translate.h"
 #include "view/ui/ReadForm.h"
 
 namespace pelko {

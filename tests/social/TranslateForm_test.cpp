@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 #include "social/ui/TranslateForm.h"
 
 namespace pelko {

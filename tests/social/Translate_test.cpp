@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/Translate.h"
 #include "resources/Resources.h"
-#include "social/Translate.h"
 
 namespace pelko {
 namespace {

@@ -15,7 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "core/UserPrompt.h"
+#include "base/UserPrompt.h"
 #include "platform/QtMeasurer.h"
 #include "social/dict/Dictionary.h"
 #include "social/mongol/MongolIme.h"

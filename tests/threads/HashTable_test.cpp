@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "web/HashTable.h"
+#include "base/HashTable.h"
 
 namespace pelko {
 namespace {

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "web/ScriptConversion.h"
+#include "base/ScriptConversion.h"
 
 namespace pelko {
 namespace {

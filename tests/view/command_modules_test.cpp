@@ -7,7 +7,7 @@
 #include <QMenu>
 #include <QThread>
 
-#include "core/UserPrompt.h"
+#include "base/UserPrompt.h"
 #include "tests/common/TestUtil.h"
 #include "view/AppState.h"
 #include "view/commands/ReaderCommandModule.h"

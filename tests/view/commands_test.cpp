@@ -15,10 +15,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/Contents.h"
 #include "core/Paragraphs.h"
-#include "core/UserPrompt.h"
 #include "core/ui/FormBookInfo.h"
 #include "core/ui/QtUserPrompt.h"
 #include "platform/QtMeasurer.h"

@@ -8,10 +8,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/Container.h"
 #include "core/Ebook.h"
-#include "core/UserPrompt.h"
 #include "platform/QtMeasurer.h"
 #include "platform/Speech.h"
 #include "tests/common/TestUtil.h"

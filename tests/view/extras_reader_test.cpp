@@ -19,8 +19,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
-#include "core/UserPrompt.h"
 #include "platform/Speech.h"
 #include "tests/common/TestUtil.h"
 #include "view/AppState.h"

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "core/UserPrompt.h"
+#include "base/UserPrompt.h"
 #include "tests/common/TestUtil.h"
 #include "view/AppState.h"
 #include "view/GestureRecognizer.h"

@@ -10,14 +10,14 @@
 #include <QTest>
 #include <QThread>
 
+#include "base/UserPrompt.h"
 #include "core/Container.h"
 #include "core/Ebook.h"
-#include "core/UserPrompt.h"
 #include "platform/VlcPlayer.h"
 #include "tests/common/TestUtil.h"
+#include "view/AppState.h"
 #include "view/MusicPlayer.h"
 #include "view/VideoItems.h"
-#include "view/AppState.h"
 #include "view/ui/ReadForm.h"
 #include <QAction>
 #include "view/ui/VlcPanel.h"

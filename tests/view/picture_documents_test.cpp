@@ -11,8 +11,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/UserPrompt.h"
 #include "core/Ebook.h"
-#include "core/UserPrompt.h"
 #include "platform/DjvuDocument.h"
 #include "platform/PdfDocument.h"
 #include "tests/common/TestUtil.h"

@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "base/UserPrompt.h"
 #include "core/Ebook.h"
-#include "core/UserPrompt.h"
 #include "tests/common/TestUtil.h"
 #include "view/AppState.h"
 #include "view/PictureDocument.h"

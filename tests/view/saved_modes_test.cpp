@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include "core/UserPrompt.h"
+#include "base/UserPrompt.h"
 #include "tests/common/TestUtil.h"
 #include "view/AppState.h"
 #include "view/ui/ReadForm.h"

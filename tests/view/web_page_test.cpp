@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "base/UserPrompt.h"
 #include "core/Ebook.h"
-#include "core/UserPrompt.h"
 #include "tests/common/FixtureServer.h"
 #include "view/AppState.h"
 #include "view/ui/ReadForm.h"

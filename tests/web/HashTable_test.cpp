@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "web/HashTable.h"
+#include "base/HashTable.h"
 
 namespace pelko {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
+#include "base/HtmlParser.h"
 #include "resources/Resources.h"
-#include "web/HtmlParser.h"
 
 namespace pelko {
 namespace {

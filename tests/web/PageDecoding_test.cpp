@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/CodePage.h"
-#include "web/PageDecoding.h"
+#include "base/CodePage.h"
+#include "base/PageDecoding.h"
 
 namespace pelko {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <QFile>
 
+#include "base/ScriptConversion.h"
 #include "resources/Resources.h"
 #include "tests/common/TestUtil.h"
-#include "web/ScriptConversion.h"
 
 namespace pelko {
 namespace {

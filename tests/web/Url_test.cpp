@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/PageDecoding.h"
 #include "web/HttpHeaders.h"
-#include "web/PageDecoding.h"
 #include "web/Url.h"
 
 namespace pelko {

@@ -2,7 +2,7 @@
 // chapters an update fetches, the cheap index fetch, and a site's search.
 #include <gtest/gtest.h>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 #include "core/Ebook.h"
 #include "tests/common/FixtureServer.h"
 #include "web/SiteRules.h"

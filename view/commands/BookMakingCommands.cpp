@@ -9,13 +9,14 @@
 #include <chrono>
 #include <future>
 
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/BookOpener.h"
 #include "core/Contents.h"
 #include "core/Ebook.h"
 #include "core/Geometry.h"
 #include "core/LineBreak.h"
-#include "core/UserPrompt.h"
 #include "core/formats/BatchConvert.h"
 #include "core/formats/EpubExport.h"
 #include "core/formats/TextExport.h"
@@ -23,7 +24,6 @@
 #include "core/ui/ProgressWindow.h"
 #include "core/ui/TextSplitForm.h"
 #include "platform/QtMeasurer.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/ReaderView.h"
 #include "view/commands/ReaderCommandModule.h"

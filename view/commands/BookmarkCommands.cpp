@@ -11,8 +11,8 @@
 #include <QSaveFile>
 #include <QThread>
 
-#include "core/UserPrompt.h"
-#include "social/Translate.h"
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "view/AppState.h"
 #include "view/Bookmarks.h"
 #include "view/commands/ReaderCommandModule.h"

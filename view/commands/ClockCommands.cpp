@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "core/UserPrompt.h"
-#include "social/Translate.h"
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "view/AppState.h"
 #include "view/ShortcutTable.h"
 #include "view/commands/ReaderCommandModule.h"

@@ -2,11 +2,11 @@
 #include <QAction>
 #include <QWidget>
 
+#include "base/Translate.h"
 #include "core/Contents.h"
 #include "core/Ebook.h"
 #include "core/LineBreak.h"
 #include "platform/QtMeasurer.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/commands/ReaderCommandModule.h"
 

@@ -14,7 +14,6 @@
 #include "social/ui/DictionaryShelfOf.h"
 #include "social/ui/FormDic.h"
 #include "social/ui/FormDics.h"
-#include "library/ui/LibraryPage.h"
 #include "view/AppState.h"
 #include "view/PageRenderer.h"
 #include "view/TextEditor.h"

@@ -5,13 +5,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
+#include "core/BookIO.h"
 #include "core/Ebook.h"
 #include "core/LineBreak.h"
 #include "core/Paragraphs.h"
-#include "core/UserPrompt.h"
-#include "core/BookIO.h"
 #include "platform/QtMeasurer.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/commands/ReaderCommandModule.h"
 

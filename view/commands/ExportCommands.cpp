@@ -6,13 +6,13 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/BookOpener.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
-#include "core/UserPrompt.h"
 #include "core/formats/EpubExport.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/commands/ReaderCommandModule.h"
 

@@ -6,10 +6,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "core/Ebook.h"
-#include "core/UserPrompt.h"
 #include "platform/VlcPlayer.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/commands/ReaderCommandModule.h"
 

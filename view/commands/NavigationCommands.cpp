@@ -2,8 +2,8 @@
 #include <QAction>
 #include <QWidget>
 
-#include "core/UserPrompt.h"
-#include "social/Translate.h"
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "view/commands/ReaderCommandModule.h"
 
 namespace pelko {

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "core/Ebook.h"
-#include "core/UserPrompt.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/PageRenderer.h"
 #include <QTimer>

@@ -5,10 +5,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/Ebook.h"
-#include "core/UserPrompt.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/PageNavigator.h"
 #include "view/PictureDocument.h"

@@ -5,8 +5,8 @@
 #include <QPrinter>
 #include <QProgressDialog>
 
-#include "core/UserPrompt.h"
-#include "social/Translate.h"
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "view/AppState.h"
 #include "view/BookPrinter.h"
 #include "view/commands/ReaderCommandModule.h"

@@ -6,9 +6,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "core/UserPrompt.h"
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "platform/Speech.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/PageRenderer.h"
 #include "view/ReadAloud.h"

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 #include "view/AppState.h"
 #include "view/BookSearch.h"
 #include "view/commands/ReaderCommandModule.h"

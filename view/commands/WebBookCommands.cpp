@@ -15,15 +15,15 @@
 
 #include <optional>
 
+#include "base/CodePage.h"
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
-#include "core/CodePage.h"
 #include "core/Container.h"
 #include "core/Contents.h"
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
 #include "core/NameValueList.h"
-#include "core/UserPrompt.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/commands/ReaderCommandModule.h"
 #include "web/DownloadThread.h"

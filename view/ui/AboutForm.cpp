@@ -1,6 +1,6 @@
 #include "view/ui/AboutForm.h"
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 
 namespace pelko {
 

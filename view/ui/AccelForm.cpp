@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 #include "view/AppState.h"
 #include "view/ShortcutTable.h"
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 
 namespace pelko {
 

@@ -32,6 +32,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "base/ScriptConversion.h"
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "core/BookIO.h"
 #include "core/BookOpener.h"
 #include "core/FileTypes.h"
@@ -40,12 +43,9 @@
 #include "core/LineStream.h"
 #include "core/PageThread.h"
 #include "core/Paragraphs.h"
-#include "core/UserPrompt.h"
 #include "platform/QtMeasurer.h"
 #include "resources/Resources.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
-#include "web/ScriptConversion.h"
 #include "view/GestureRecognizer.h"
 #include "view/ReaderView.h"
 #include "view/ShortcutTable.h"

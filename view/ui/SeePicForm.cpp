@@ -14,9 +14,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "base/Translate.h"
+#include "base/UserPrompt.h"
 #include "core/Ebook.h"
-#include "core/UserPrompt.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 #include "view/PictureDocument.h"
 

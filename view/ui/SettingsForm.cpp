@@ -20,9 +20,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/Translate.h"
 #include "platform/DataFolder.h"
 #include "platform/DesktopIntegration.h"
-#include "social/Translate.h"
 #include "view/AppState.h"
 
 namespace pelko {

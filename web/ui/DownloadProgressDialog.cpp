@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "social/Translate.h"
+#include "base/Translate.h"
 #include "web/ui/AuthenticationForm.h"
 
 namespace pelko {

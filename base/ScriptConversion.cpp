@@ -1,4 +1,4 @@
-#include "web/ScriptConversion.h"
+#include "base/ScriptConversion.h"
 
 #include <algorithm>
 

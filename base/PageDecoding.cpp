@@ -1,9 +1,9 @@
-#include "web/PageDecoding.h"
+#include "base/PageDecoding.h"
 
 #include <mutex>
 
-#include "core/CodePage.h"
-#include "core/TextDecoding.h"
+#include "base/CodePage.h"
+#include "base/TextDecoding.h"
 
 namespace pelko {
 namespace {

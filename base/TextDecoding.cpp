@@ -1,10 +1,10 @@
-#include "core/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <QtEndian>
 
 #include <cmath>
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 #include "resources/Resources.h"
 
 namespace pelko {

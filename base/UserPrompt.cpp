@@ -1,4 +1,4 @@
-#include "core/UserPrompt.h"
+#include "base/UserPrompt.h"
 
 #include <mutex>
 

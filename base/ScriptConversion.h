@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "web/HashTable.h"
+#include "base/HashTable.h"
 
 namespace pelko {
 

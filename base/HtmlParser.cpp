@@ -1,4 +1,4 @@
-#include "web/HtmlParser.h"
+#include "base/HtmlParser.h"
 
 #include <QHash>
 
@@ -530,6 +530,23 @@ QString DecodeHtmlText(QStringView text, bool keepBreaks) {
   QString s = keepBreaks ? DecodeEntities(text, true) : DecodeEntities(NormalizeWhitespace(text), false);
   if (s.contains(QLatin1Char('&'))) s = DecodeEntities(s, keepBreaks);
   return s;
+}
+
+QString HtmlToPlainText(const QString& html) {
+  THtmlParser p(html);
+  HtmlElement e;
+  QString out;
+  while (p.NextToken(e)) {
+    if (e.TagId == kTagText) {
+      out += DecodeEntities(e.Text, false);
+      continue;
+    }
+    if (e.TagId == kTagBr || (e.TagId == kTagTable && e.Closing) ||
+        (!e.Closing && (e.TagId == kTagDiv || e.TagId == kTagLi || e.TagId == kTagOl || e.TagId == kTagP ||
+                        e.TagId == kTagTr || e.TagId == kTagUl)))
+      out += QStringLiteral("\r\n");
+  }
+  return out;
 }
 
 }  // namespace pelko

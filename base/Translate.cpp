@@ -1,12 +1,12 @@
-#include "social/Translate.h"
+#include "base/Translate.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 
 #include <atomic>
 
+#include "base/ScriptConversion.h"
 #include "resources/Resources.h"
-#include "web/ScriptConversion.h"
 
 namespace pelko {
 

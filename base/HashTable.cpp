@@ -1,4 +1,4 @@
-#include "web/HashTable.h"
+#include "base/HashTable.h"
 
 #include <algorithm>
 

@@ -137,4 +137,7 @@ QString NormalizeWhitespace(QStringView text);
 // The code point of a named reference ("amp" -> 38), or -1.
 int HtmlEntityCode(QStringView name);
 
+// Text with line breaks at block elements.
+QString HtmlToPlainText(const QString& html);
+
 }  // namespace pelko
