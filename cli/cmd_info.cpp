@@ -2,7 +2,7 @@
 #include "base/CodePage.h"
 #include "cli/Cli.h"
 #include "cli/HeadlessBook.h"
-#include "core/BookIO.h"
+#include "core/BookContainerFormat.h"
 #include "core/Container.h"
 #include "core/Ebook.h"
 #include "core/NameValueList.h"

@@ -7,98 +7,21 @@
 #include <functional>
 #include <optional>
 
+#include "core/BookContainerFormat.h"
+#include "core/BookInfo.h"
 #include "core/Container.h"
 
 namespace pelko {
 
 class ebook;
 class TNameValueList;
-class TMyPic;
 class UserPrompt;
 
-// ---- the "book" entry --------------------------------------------------------
-
-// A video file that goes into the container as entry "$vw" + slot.
-struct StoredVideo {
-  int slot = 0;
-  ContainerSource source;
-};
-
-// The item stream and its "bookie" token list.  Stored-video slots are
-// assigned to video items whose source is an existing local file (their
-// source becomes "$vw" + slot and the book's slot mask grows).
-struct ItemStream {
-  QByteArray bytes;
-  QString bookie;
-  QVector<StoredVideo> videos;
-};
-ItemStream BuildItemStream(ebook& book);
-
-// The most display lines (and pages) a stored book may hold: far beyond any
-// real book, low enough that page arithmetic never leaves int.
-inline constexpr qint64 kMaxBookLines = qint64(1) << 23;
-inline constexpr qint64 kMaxBookLinePositions = qint64(1) << 28;
-
-// Rebuilds the items from a "book" entry.  Every count and length is checked
-// against the data; false (and no items) for anything damaged.
-bool ReadItemStream(ebook& book, const QByteArray& data, const QString& bookie, int linesPerPage);
-
-// A picture record: GIF and PNG as their own bytes (their length comes from
-// their own structure), anything else as an int32-counted JPEG, none as four
-// zero bytes.
-QByteArray PictureRecord(const TMyPic& pic);
-// The byte length of a GIF or PNG file at the start of data, or -1.
-qsizetype GifLength(QByteArrayView data);
-qsizetype PngLength(QByteArrayView data);
-
-// ---- the "net" entry ---------------------------------------------------------
-
-QByteArray BuildNetEntry(ebook& book);
-bool ReadNetEntry(ebook& book, const QByteArray& data);
-
-// ---- passwords ---------------------------------------------------------------
-
-// 32 upper-case hexadecimal digits of the MD5 of the text in the legacy code
-// page, as every build stores it.
-QString PasswordDigest(const QString& password);
-
-// ---- the per-book settings ---------------------------------------------------
-
-// Keys that a book's "ini" may carry into the working list.  Everything else
-// (global keys such as "bookdir", paths, credentials) is never taken from a
-// book file and never written into one.
-bool IsPerBookKey(const QString& name);
-
-// A safe extension (".mp3") for a temporary file named after "MusicFile".
-QString SafeMusicExtension(const QString& musicFile);
-
-// True for a file name of a numbered backup: "(" n ")" right before ".plk".
-bool IsNumberedBackupName(const QString& path);
-// The path with "(" n ")" before the extension.
-QString NumberedPath(const QString& path, int n);
-
-// ---- book information --------------------------------------------------------
-
-struct BookLanguage {
-  QString name;
-  QString code;
-};
-const QVector<BookLanguage>& BookLanguages();
-const QStringList& BookCategories();
-// The code for a language shown by name; a value not in the list is kept as
-// typed.
-QString LanguageCodeForName(const QString& name);
-QString LanguageNameForCode(const QString& code);
-
-struct BookInfoFields {
-  QString title, author, language, category, creator;
-  QString publisher, date, keywords, introduction;  // shown only
-};
-
-// ---- save and load -------------------------------------------------------------
-
-// Loads and saves the current book with its per-book settings.  The reading
-// view supplies pictures, geometry and the recent list through hooks.
+// The session around the open book: loads and saves it with its per-book
+// settings and asks the user what the format cannot decide (passwords, how
+// to save edits, a new book's name).  The container's entries are built and
+// read by BookContainerFormat; the reading view supplies pictures, geometry
+// and the recent list through hooks.
 class BookIO {
  public:
   enum class SaveResult {

@@ -6,7 +6,7 @@
 
 #include "base/CodePage.h"
 #include "base/PageDecoding.h"
-#include "core/BookIO.h"
+#include "core/BookContainerFormat.h"
 #include "core/Container.h"
 #include "core/Ebook.h"
 #include "core/NameValueList.h"

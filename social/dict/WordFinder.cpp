@@ -1,6 +1,6 @@
 #include "social/dict/WordFinder.h"
 
-#include "core/BookIO.h"
+#include "core/BookInfo.h"
 
 namespace pelko {
 

@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 #include "base/Translate.h"
-#include "core/BookIO.h"
+#include "core/BookInfo.h"
 #include "social/dict/Dictionary.h"
 #include "social/dict/WordLookup.h"
 #include "social/ui/DictionaryShelfOf.h"
