@@ -123,7 +123,7 @@ void Application::CreateWindows(const QString& startArgument) {
   prompt_.SetParent(reader_);
   search_ = Make(l, o, new Tsearchform(state_));
   seePic_ = Make(l, o, new TSeePicForm(state_));
-  navigator_ = Make(l, o, new TNavigateForm(state_));
+  navigator_ = Make(l, o, new NavigateForm(state_));
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const SettingsStore& st = state_.settings;
     navigator_->setGeometry(NavigatorBounds(st.Int("navLeft"), st.Int("navTop"), st.Int("navWidth"), st.Int("navHeight"),
@@ -141,7 +141,7 @@ void Application::CreateWindows(const QString& startArgument) {
   if (!IsPictureOrEmfExt(startArgument)) ime_ = Make(l, o, new TImeForm(state_));
   settings_->hooks = reader_->SettingsHooks();
   for (auto& w : windows_) TranslateForm(w.get());
-  connect(navigator_, &TNavigateForm::LanguageRequested, this, &Application::SetInterfaceLanguage);
+  connect(navigator_, &NavigateForm::LanguageRequested, this, &Application::SetInterfaceLanguage);
   navigator_->SetAuthenticationForm(auth_);
   LinkNavigatorAndReader(state_, navigator_, reader_);
 }
@@ -229,7 +229,7 @@ int Application::Run(const QStringList& args) {
   CreateWindows(state_.startArgument);
   instanceServer_ = new SingleInstanceServer(this);
   instanceServer_->Listen();
-  connect(instanceServer_, &SingleInstanceServer::PathReceived, navigator_, &TNavigateForm::OpenArgument);
+  connect(instanceServer_, &SingleInstanceServer::PathReceived, navigator_, &NavigateForm::OpenArgument);
   // The local proxy switch is the same in all of the user's instances.
   broadcast_ = new InstanceBroadcast(this);
   if (broadcast_->Listen()) LinkLocalProxyToPeers(broadcast_);

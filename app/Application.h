@@ -12,7 +12,7 @@ namespace pelko {
 class TReadForm;
 class Tsearchform;
 class TSeePicForm;
-class TNavigateForm;
+class NavigateForm;
 class TBookmarkForm;
 class TAccelForm;
 class TFormBookInfo;
@@ -50,7 +50,7 @@ class Application : public QObject {
   QStringList CreationOrder() const { return creationOrder_; }
   AppState& State() { return state_; }
   TReadForm* Reader() const { return reader_; }
-  TNavigateForm* Navigator() const { return navigator_; }
+  NavigateForm* Navigator() const { return navigator_; }
 
   // Creates every window (the input-method window unless the argument is a
   // picture).  Exposed for tests.
@@ -72,7 +72,7 @@ class Application : public QObject {
   TReadForm* reader_ = nullptr;
   Tsearchform* search_ = nullptr;
   TSeePicForm* seePic_ = nullptr;
-  TNavigateForm* navigator_ = nullptr;
+  NavigateForm* navigator_ = nullptr;
   TBookmarkForm* bookmarks_ = nullptr;
   TAccelForm* accel_ = nullptr;
   TFormBookInfo* bookInfo_ = nullptr;

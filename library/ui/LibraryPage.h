@@ -21,10 +21,10 @@ struct AppState;
 class OnlineLibrary;
 
 // "登录澄鉴": member log-in (host row hidden) or joining a domain.
-class TLoginForm : public QDialog {
+class LoginForm : public QDialog {
   Q_OBJECT
  public:
-  explicit TLoginForm(QWidget* parent = nullptr);
+  explicit LoginForm(QWidget* parent = nullptr);
   void SetMemberMode(const QString& user);
   void SetDomainMode(const QString& host, const QString& user);
 
@@ -40,15 +40,19 @@ class TLoginForm : public QDialog {
 // The search page of the navigator: the search box and button, the newest
 // books button and the result list (FoundBooks), which also shows the hot,
 // forum and newest lists.  Network work runs off the window thread.
-class TLibraryPage : public QWidget {
+class LibraryPage : public QWidget {
   Q_OBJECT
  public:
-  explicit TLibraryPage(AppState& state, QWidget* parent = nullptr);
-  ~TLibraryPage() override;
+  explicit LibraryPage(AppState& state, QWidget* parent = nullptr);
+  ~LibraryPage() override;
 
   // The tree commands this page serves ("login", "search", "upload", "bbs",
   // "hot_N", "newbooks"); false for other words.
   bool RunCommand(const QString& word);
+  // Adds the words RunCommand answers to the navigator's table (one family,
+  // asked after the navigator's own words).
+  void RegisterCommands(class NavigatorCommandTable& table);
+  static bool IsCommand(const QString& word);
 
   void ToggleLogin();
   // "logingrp": the log-in form for a domain; `joined` gets the domain's

@@ -1,7 +1,5 @@
 #pragma once
-#include <QHash>
 #include <QMainWindow>
-#include <QPointer>
 
 #include <memory>
 
@@ -10,7 +8,6 @@
 #include "library/LocalLibrary.h"
 #include "library/NavigatorTree.h"
 #include "library/WebNovelView.h"
-#include "web/CredentialList.h"
 #include "web/DownloadWithProgress.h"
 #include "web/ui/AuthenticationForm.h"
 
@@ -29,11 +26,11 @@ struct ListPage;
 
 // The library navigator: the command tree on the left, the list, picture,
 // browser and video pages on the right, four status panels below.
-class TNavigateForm : public QMainWindow {
+class NavigateForm : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TNavigateForm(AppState& state, QWidget* parent = nullptr);
-  ~TNavigateForm() override;
+  explicit NavigateForm(AppState& state, QWidget* parent = nullptr);
+  ~NavigateForm() override;
 
   // A media, HTML or picture file given on the command line or handed over
   // by a second instance.
@@ -42,22 +39,22 @@ class TNavigateForm : public QMainWindow {
   // The language commands "lang_cs" .. "lang_tb"; false for other words.
   bool RunLanguageCommand(const QString& command);
   // The dialog that asks for a catalog's user name and password.
-  void SetAuthenticationForm(TAuthenticationForm* form) { auth_ = form; }
+  void SetAuthenticationForm(TAuthenticationForm* form);
 
   // The one entry for anything a user picks: books go to the reader,
   // pictures to the picture page, pages to the browser, media to a player.
   void OpenAnyFile(const QString& path);
   // The track the audio player was last given (a path or an address).
-  QString PlayingAudio() const { return audioPath_; }
+  QString PlayingAudio() const;
 
   // The tree: the user's configuration file, else the embedded one.
   void LoadNavigatorTree(bool forceDefault);
   void SaveNavigatorTree();
-  NavigatorTree& Tree() { return tree_; }
-  QTreeWidget* TreeView() const { return treeView_; }
-  QTreeWidget* ListView() const { return listView_; }
-  QTabWidget* Pages() const { return pc_; }
-  class BrowserPage* Browser() const { return browser_; }
+  NavigatorTree& Tree();
+  QTreeWidget* TreeView() const;
+  QTreeWidget* ListView() const;
+  QTabWidget* Pages() const;
+  class BrowserPage* Browser() const;
   QString StatusText(int panel) const;
 
   // Selecting and clicking a node, as the mouse does.
@@ -97,7 +94,7 @@ class TNavigateForm : public QMainWindow {
   QString BookDir() const;
 
   // The chat: the client, its reader list in the list view, its windows.
-  class ChatWindows& Chat() { return *chat_; }
+  class ChatWindows& Chat();
   // Asks the chat server for the reader list and shows the list page.
   void ShowOnlineReaders();
   // The book search over the novel sites ("search"), and the pictures of the
@@ -107,7 +104,7 @@ class TNavigateForm : public QMainWindow {
   void ShowChatList();
   // "logingrp": joins a domain; its items go under `node`.
   void JoinDomainAt(NavNode* node);
-  class TLibraryPage* LibraryPage() const { return library_; }
+  class LibraryPage* LibraryPage() const;
 
   // Audio books, web lists, drops, popups (library/ui/NavigatorMedia.cpp).
   // An audio-book list from a library host, shown in the list page.
@@ -134,7 +131,7 @@ class TNavigateForm : public QMainWindow {
   // On panel 0, `at` on the icon toggles the local proxy; on panel 2 while
   // music plays, Shift seeks to `at`'s fraction of the panel.
   void StatusPanelDoubleClicked(int panel, QPoint at = {}, Qt::KeyboardModifiers mods = Qt::NoModifier);
-  QLabel* StatusPanel(int panel) const { return panel >= 0 && panel < 4 ? panels_[panel] : nullptr; }
+  QLabel* StatusPanel(int panel) const;
 
   // Web downloads and the other member commands (library/ui/NavigatorCommands.cpp).
   // Hands an address to the reader's downloader (mode 0 a book from its
@@ -220,84 +217,43 @@ class TNavigateForm : public QMainWindow {
   std::optional<QByteArray> FetchCatalog(const QString& title, const QString& prompt, const QString& url,
                                          qint64 keepAtMost = 0, bool* cut = nullptr);
   void DownloadEpub(NavNode& node, const QString& address);
-  void ShowPictureAt(int index);
-  void BrowserIntercepted(const BrowserDecision& d);
+  void BrowserIntercepted(const BrowserDecision& decision);
   void PlayAudio(const QString& address);
   void AudioEnded();
   void PlayMedia(const QString& address);
   void DownloadBookFrom(const QString& address);
 
-  AppState& state_;
-  NavigatorTree tree_;
-  QHash<const NavNode*, QTreeWidgetItem*> items_;
-  QTreeWidget* treeView_ = nullptr;
-  QTreeWidget* listView_ = nullptr;
-  QLabel* listCaption_ = nullptr;
-  QTabWidget* pc_ = nullptr;
-  QLabel* picture_ = nullptr;
-  QLabel* pictureCaption_ = nullptr;
-  QComboBox* urlbox_ = nullptr;
-  class BrowserPage* browser_ = nullptr;
-  class TLibraryPage* library_ = nullptr;
-  QLabel* videoNote_ = nullptr;
-  QLabel* panels_[4] = {};
-  QTimer* timer_ = nullptr;
-  int listTag_ = 0;
-  ListSortState sort_;
-  QString skin_;
-  bool started_ = false;
-  bool building_ = false;
-  CredentialList credentials_;
-  std::unique_ptr<ThumbnailCache> thumbnails_;
-  std::unique_ptr<class NavigatorIcons> icons_;
-  // Thumbnail fetches one page of a catalog may start, and the nodes waiting
-  // for an address being fetched.
-  static constexpr int kMaxThumbnailFetchesPerPage = 200;
-  int thumbnailBudget_ = 0;
-  QMultiHash<QString, const NavNode*> thumbnailWaiters_;
-  QPointer<TAuthenticationForm> auth_;
-  std::unique_ptr<class AudioPlayer> audio_;
-  QString audioPath_;  // the track the audio player was last given
-  std::unique_ptr<class VlcPlayer> video_;
-  QStringList pictures_;
-  int pictureIndex_ = -1;
-  std::shared_ptr<WebNovelView> webView_ = std::make_shared<WebNovelView>();
-  bool webBusy_ = false;  // a web-novel page is being fetched
-  std::unique_ptr<class ChatWindows> chat_;
   // Audio books and page grabs (NavigatorMedia.cpp).
   void ShowAudioNode(const AudioNode* node);
   void AudioRowActivated(QTreeWidgetItem* item);
   void PlayAudioChapter(const AudioNode* chapter);
   void ShowAudioSearch(const QString& keyword);
   bool AudioListKey(QObject* o, QEvent* e);
-  std::shared_ptr<AudioNode> audioRoot_;
-  QString audioAddress_;
-  const AudioNode* audioShown_ = nullptr;
   // The end of an audio-book chapter: the next row plays (or it repeats).
   void AudioBookEnded();
-  QStringList downloadedThisRun_;  // "本次下载": books this window downloaded
-  // The picture page's keys beyond the arrows: L and R turn the picture,
-  // Delete moves the file to the trash.
-  bool PictureKey(int key);
   void FillWebList(const ListPage& page);
   void WebListItemActivated(QTreeWidgetItem* item);
-  QHash<const NavNode*, std::shared_ptr<ListPage>> webLists_;
-  const NavNode* webListNode_ = nullptr;  // the node whose page the list shows
   // The browser's back button and status text, the music bar over panel 2,
   // the proxy icon following the switch (NavigatorWeb.cpp).
   void WireNavigatorExtras();
   void MusicTick();
   // A track from the search page ended: again, or the next audio row.
   void SearchAudioEnded();
-  class MusicBar* musicBar_ = nullptr;
-  bool musicActive_ = false;  // the last tick saw music playing
   // The member commands' lists (NavigatorCommands.cpp): review results and
   // novel-index searches; true when the row was theirs.
   bool CommandRowActivated(QTreeWidgetItem* item);
   void FillCommandList(const ListPage& page, const QString& caption, int rowKind);
   void InitCommandSeams();
   const class SiteRules& CommandRules() const;
-  QString novelIndexAddress_;  // the novel-index site the list was read from
+  // The tree's command words, added by the window, the member commands and
+  // the media (each in its own file) and by the online library page.
+  void RegisterWindowCommands();
+  void RegisterMemberCommands();
+  void RegisterMediaCommands();
+
+  // The window's widgets and state (NavigateFormImpl.h).
+  struct Impl;
+  std::unique_ptr<Impl> d;
 };
 
 }  // namespace pelko

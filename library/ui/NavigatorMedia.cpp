@@ -2,7 +2,9 @@
 // picture page's keys, the list popup's entries and the status panels'
 // double clicks.
 #include "library/ui/NavigateForm.h"
+#include "library/ui/NavigateFormImpl.h"
 #include "library/ui/NavigatorIcons.h"
+#include "library/ui/NavigatorStatusBar.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -59,15 +61,22 @@ QString HostOf(const QString& address) {
 
 // ---- audio books -------------------------------------------------------------------
 
-void TNavigateForm::AudioBookCommand(const QString& word) {
-  if (webBusy_) return;
-  auto lib = library_->Library();
-  const QString member = state_.settings.Value(QStringLiteral("BBS_username"));
+// The audio-book lists and the page's conversion to traditional characters.
+void NavigateForm::RegisterMediaCommands() {
+  d->commands_.Add("converts2t", [this](NavNode*, const QString&) { ConvertPageToTraditional(); });
+  d->commands_.AddFamily([](const QString& w) { return w.startsWith(QLatin1String("audiobook")); },
+                      [this](NavNode*, const QString& w) { AudioBookCommand(w); });
+}
+
+void NavigateForm::AudioBookCommand(const QString& word) {
+  if (d->webBusy_) return;
+  auto lib = d->library_->Library();
+  const QString member = d->state_.settings.Value(QStringLiteral("BBS_username"));
   const bool needsSuper = word != QLatin1String("audiobookf");
   const QString label = Translate("[搜索]");
-  webBusy_ = true;
+  d->webBusy_ = true;
   QApplication::setOverrideCursor(Qt::BusyCursor);
-  QPointer<TNavigateForm> self(this);
+  QPointer<NavigateForm> self(this);
   // The library list, the level and the list itself all come from the
   // network: none of it on the window thread.
   QThreadPool::globalInstance()->start([self, lib, member, needsSuper, word, label] {
@@ -83,66 +92,66 @@ void TNavigateForm::AudioBookCommand(const QString& word) {
     QMetaObject::invokeMethod(qApp, [self, refusal, address, root]() mutable {
       QApplication::restoreOverrideCursor();
       if (!self) return;
-      self->webBusy_ = false;
+      self->d->webBusy_ = false;
       if (!refusal.isEmpty()) return self->SetStatus(3, Translate(refusal));
       if (!root) return self->SetStatus(3, Translate("没有找到！") + QStringLiteral(" ") + address);
-      self->audioRoot_ = root;
-      self->audioAddress_ = address;
+      self->d->audioRoot_ = root;
+      self->d->audioAddress_ = address;
       self->ShowAudioNode(root.get());
     });
   });
 }
 
-void TNavigateForm::OpenAudioBookList(const QString& address) {
-  pc_->setCurrentIndex(0);
-  if (audioRoot_ && address == audioAddress_) return ShowAudioNode(audioRoot_.get());
-  if (webBusy_ || !IsWebAddress(address)) return;
-  auto lib = library_->Library();
+void NavigateForm::OpenAudioBookList(const QString& address) {
+  d->pc_->setCurrentIndex(0);
+  if (d->audioRoot_ && address == d->audioAddress_) return ShowAudioNode(d->audioRoot_.get());
+  if (d->webBusy_ || !IsWebAddress(address)) return;
+  auto lib = d->library_->Library();
   const QString label = Translate("[搜索]");
-  webBusy_ = true;
+  d->webBusy_ = true;
   QApplication::setOverrideCursor(Qt::BusyCursor);
-  QPointer<TNavigateForm> self(this);
+  QPointer<NavigateForm> self(this);
   QThreadPool::globalInstance()->start([self, lib, address, label] {
     std::shared_ptr<AudioNode> root;
     if (auto body = lib->FetchListFile(address)) root = ParseAudioBookList(*body, label);
     QMetaObject::invokeMethod(qApp, [self, address, root] {
       QApplication::restoreOverrideCursor();
       if (!self) return;
-      self->webBusy_ = false;
+      self->d->webBusy_ = false;
       if (!root) return self->SetStatus(3, Translate("没有找到！") + QStringLiteral(" ") + address);
-      self->audioRoot_ = root;
-      self->audioAddress_ = address;
+      self->d->audioRoot_ = root;
+      self->d->audioAddress_ = address;
       self->ShowAudioNode(root.get());
     });
   });
 }
 
-void TNavigateForm::ShowAudioBookList(std::unique_ptr<AudioNode> root, const QString& address) {
+void NavigateForm::ShowAudioBookList(std::unique_ptr<AudioNode> root, const QString& address) {
   if (!root) return;
-  audioRoot_ = std::move(root);
-  audioAddress_ = address;
-  pc_->setCurrentIndex(0);
-  ShowAudioNode(audioRoot_.get());
+  d->audioRoot_ = std::move(root);
+  d->audioAddress_ = address;
+  d->pc_->setCurrentIndex(0);
+  ShowAudioNode(d->audioRoot_.get());
 }
 
-void TNavigateForm::ShowAudioNode(const AudioNode* node) {
+void NavigateForm::ShowAudioNode(const AudioNode* node) {
   if (!node) return;
-  if (!listView_->property("pelkoAudioKeys").toBool()) {
-    listView_->installEventFilter(this);
-    listView_->setProperty("pelkoAudioKeys", true);
+  if (!d->listView_->property("pelkoAudioKeys").toBool()) {
+    d->listView_->installEventFilter(this);
+    d->listView_->setProperty("pelkoAudioKeys", true);
   }
-  listTag_ = kAudioListTag;
-  audioShown_ = node;
-  QSignalBlocker block(listView_);
-  listView_->clear();
-  listView_->setColumnCount(1);
-  listView_->setHeaderLabels({QStringLiteral("AudioBooks")});
-  listView_->setColumnWidth(0, 400);
-  listCaption_->setText(node->name.isEmpty() ? Translate("有声书库") : node->name);
+  d->listTag_ = kAudioListTag;
+  d->audioShown_ = node;
+  QSignalBlocker block(d->listView_);
+  d->listView_->clear();
+  d->listView_->setColumnCount(1);
+  d->listView_->setHeaderLabels({QStringLiteral("AudioBooks")});
+  d->listView_->setColumnWidth(0, 400);
+  d->listCaption_->setText(node->name.isEmpty() ? Translate("有声书库") : node->name);
   auto addRow = [this](const QString& caption, const AudioNode* target, QStyle::StandardPixmap icon) {
-    auto* item = new QTreeWidgetItem(listView_);
+    auto* item = new QTreeWidgetItem(d->listView_);
     item->setText(0, caption);
-    item->setIcon(0, icons_->Standard(icon));
+    item->setIcon(0, d->icons_->Standard(icon));
     item->setData(0, kItemDataRole, 0);
     item->setData(0, kAudioNodeRole, QVariant::fromValue<quintptr>(quintptr(target)));
   };
@@ -153,30 +162,30 @@ void TNavigateForm::ShowAudioNode(const AudioNode* node) {
                                                                               : QStyle::SP_MediaVolume;
     addRow(c->Caption(), c.get(), icon);
   }
-  SetStatus(3, QString::number(listView_->topLevelItemCount()));
-  pc_->setCurrentIndex(0);
+  SetStatus(3, QString::number(d->listView_->topLevelItemCount()));
+  d->pc_->setCurrentIndex(0);
 }
 
-void TNavigateForm::ShowAudioSearch(const QString& keyword) {
-  if (!audioRoot_) return;
-  const std::vector<const AudioNode*> found = SearchAudioBooks(*audioRoot_, keyword);
+void NavigateForm::ShowAudioSearch(const QString& keyword) {
+  if (!d->audioRoot_) return;
+  const std::vector<const AudioNode*> found = SearchAudioBooks(*d->audioRoot_, keyword);
   if (found.empty()) return SetStatus(3, Translate("没有找到！"));
-  QSignalBlocker block(listView_);
-  listTag_ = kAudioListTag;
-  audioShown_ = nullptr;  // Backspace leads to the whole list
-  listView_->clear();
+  QSignalBlocker block(d->listView_);
+  d->listTag_ = kAudioListTag;
+  d->audioShown_ = nullptr;  // Backspace leads to the whole list
+  d->listView_->clear();
   auto row = [this](const QString& caption, const AudioNode* target) {
-    auto* item = new QTreeWidgetItem(listView_);
+    auto* item = new QTreeWidgetItem(d->listView_);
     item->setText(0, caption);
     item->setData(0, kItemDataRole, 0);
     item->setData(0, kAudioNodeRole, QVariant::fromValue<quintptr>(quintptr(target)));
   };
-  row(QStringLiteral(".."), audioRoot_.get());
+  row(QStringLiteral(".."), d->audioRoot_.get());
   for (const AudioNode* n : found) row(n->Caption(), n);
   SetStatus(3, QString::number(found.size()));
 }
 
-void TNavigateForm::AudioRowActivated(QTreeWidgetItem* item) {
+void NavigateForm::AudioRowActivated(QTreeWidgetItem* item) {
   const auto* node = reinterpret_cast<const AudioNode*>(item->data(0, kAudioNodeRole).value<quintptr>());
   if (!node) return;
   switch (node->kind) {
@@ -191,95 +200,66 @@ void TNavigateForm::AudioRowActivated(QTreeWidgetItem* item) {
   }
 }
 
-void TNavigateForm::PlayAudioChapter(const AudioNode* chapter) {
+void NavigateForm::PlayAudioChapter(const AudioNode* chapter) {
   // The list itself came from library host 1.
   const QString address =
-      AudioChapterAddress(*chapter, HostOf(audioAddress_), SystemCodePage(), library_->Library()->userName());
+      AudioChapterAddress(*chapter, HostOf(d->audioAddress_), SystemCodePage(), d->library_->Library()->userName());
   if (address.isEmpty()) return SetStatus(3, Translate("文件不存在") + QStringLiteral(": ") + chapter->Caption());
   PlayAudio(address);
 }
 
-bool TNavigateForm::AudioListKey(QObject* o, QEvent* e) {
-  if (o != listView_ || e->type() != QEvent::KeyPress || listTag_ != kAudioListTag) return false;
+bool NavigateForm::AudioListKey(QObject* o, QEvent* e) {
+  if (o != d->listView_ || e->type() != QEvent::KeyPress || d->listTag_ != kAudioListTag) return false;
   auto* k = static_cast<QKeyEvent*>(e);
   if (k->key() == Qt::Key_Backspace) {
-    if (!audioShown_) ShowAudioNode(audioRoot_.get());
-    else if (audioShown_->parent) ShowAudioNode(audioShown_->parent);
+    if (!d->audioShown_) ShowAudioNode(d->audioRoot_.get());
+    else if (d->audioShown_->parent) ShowAudioNode(d->audioShown_->parent);
     return true;
   }
-  if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && listView_->currentItem()) {
-    AudioRowActivated(listView_->currentItem());
+  if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && d->listView_->currentItem()) {
+    AudioRowActivated(d->listView_->currentItem());
     return true;
   }
   return false;
 }
 
-void TNavigateForm::AudioBookEnded() {
-  if (state_.settings.Value(QStringLiteral("repeataudio")) == QLatin1String("1")) {
-    if (!audioPath_.isEmpty()) PlayAudio(audioPath_);
+void NavigateForm::AudioBookEnded() {
+  if (d->state_.settings.Value(QStringLiteral("repeataudio")) == QLatin1String("1")) {
+    if (!d->audioPath_.isEmpty()) PlayAudio(d->audioPath_);
     return;
   }
-  if (pc_->currentIndex() != 0) return;
-  QTreeWidgetItem* current = listView_->currentItem();
-  const int row = current ? listView_->indexOfTopLevelItem(current) : -1;
-  QTreeWidgetItem* next = row >= 0 ? listView_->topLevelItem(row + 1) : nullptr;
+  if (d->pc_->currentIndex() != 0) return;
+  QTreeWidgetItem* current = d->listView_->currentItem();
+  const int row = current ? d->listView_->indexOfTopLevelItem(current) : -1;
+  QTreeWidgetItem* next = row >= 0 ? d->listView_->topLevelItem(row + 1) : nullptr;
   if (!next) return;
   const auto* node = reinterpret_cast<const AudioNode*>(next->data(0, kAudioNodeRole).value<quintptr>());
   if (!node || node->kind == AudioNode::Kind::Search) return;
   if (node->kind != AudioNode::Kind::Chapter) {
     // A category or book is entered and its first chapter plays.
     ShowAudioNode(node);
-    for (int i = 0; i < listView_->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* it = listView_->topLevelItem(i);
+    for (int i = 0; i < d->listView_->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* it = d->listView_->topLevelItem(i);
       const auto* n = reinterpret_cast<const AudioNode*>(it->data(0, kAudioNodeRole).value<quintptr>());
       if (n && n->kind == AudioNode::Kind::Chapter && n->parent == node) {
-        listView_->setCurrentItem(it);
+        d->listView_->setCurrentItem(it);
         return PlayAudioChapter(n);
       }
     }
     return;
   }
-  listView_->setCurrentItem(next);
+  d->listView_->setCurrentItem(next);
   PlayAudioChapter(node);
 }
 
-// ---- the picture page ---------------------------------------------------------------------
-
-bool TNavigateForm::PictureKey(int key) {
-  if (pictures_.isEmpty() || pictureIndex_ < 0) return false;
-  if (key == Qt::Key_L || key == Qt::Key_R) {
-    // The shown picture turns; its file stays as it is.
-    const QPixmap shown = picture_->pixmap();
-    if (shown.isNull()) return true;
-    picture_->setPixmap(shown.transformed(QTransform().rotate(key == Qt::Key_L ? -90 : 90)));
-    return true;
-  }
-  if (key == Qt::Key_Delete) {
-    const QString path = pictures_[pictureIndex_];
-    if (!QFile::moveToTrash(path)) {
-      SetStatus(3, Translate("删除") + QStringLiteral(": ") + path);
-      return true;
-    }
-    pictures_.removeAt(pictureIndex_);
-    if (pictures_.isEmpty()) {
-      picture_->clear();
-      pictureCaption_->clear();
-      pictureIndex_ = -1;
-    } else {
-      ShowPictureAt(pictureIndex_);  // the next one moved into its place
-    }
-    return true;
-  }
-  return false;
-}
 
 // ---- the browser page ------------------------------------------------------------------
 
-void TNavigateForm::ConvertPageToTraditional() {
-  if (pc_->currentIndex() != 2 || !browser_->Started()) return;
-  const QString address = browser_->CurrentAddress();
-  QPointer<TNavigateForm> self(this);
-  browser_->PageHtml([self, address](const QString& html) {
+void NavigateForm::ConvertPageToTraditional() {
+  if (d->pc_->currentIndex() != 2 || !d->browser_->Started()) return;
+  const QString address = d->browser_->CurrentAddress();
+  QPointer<NavigateForm> self(this);
+  d->browser_->PageHtml([self, address](const QString& html) {
     if (!self || html.isEmpty()) return;
     QString t = ToTraditional(html);
     for (const char* cs : {"text/html; charset=gb2312", "text/html; charset=gbk", "text/html; charset=big5"}) {
@@ -291,17 +271,17 @@ void TNavigateForm::ConvertPageToTraditional() {
     }
     // The page keeps its address for its relative links (the engine takes
     // the base from the load, no markup is built from the address).
-    self->browser_->ShowDocument(t, address);
+    self->d->browser_->ShowDocument(t, address);
   });
 }
 
 // ---- drops -------------------------------------------------------------------------------
 
-void TNavigateForm::DropFiles(const QStringList& paths) {
+void NavigateForm::DropFiles(const QStringList& paths) {
   // One book dropped on a domain's file listing goes up to that domain.
-  if (paths.size() == 1 && pc_->currentWidget() == library_ && library_->ShowsDomainListing() &&
+  if (paths.size() == 1 && d->pc_->currentWidget() == d->library_ && d->library_->ShowsDomainListing() &&
       QFileInfo(paths.first()).isFile())
-    return library_->UploadToDomain(paths.first());
+    return d->library_->UploadToDomain(paths.first());
   const DropPlan plan = PlanDrop(paths);
   switch (plan.action) {
     case DropAction::Nothing: return;
@@ -314,7 +294,7 @@ void TNavigateForm::DropFiles(const QStringList& paths) {
       return;
     }
     case DropAction::Playlist: {
-      const QString list = state_.programFolder + QStringLiteral("playlist.m3u");
+      const QString list = d->state_.programFolder + QStringLiteral("playlist.m3u");
       QSaveFile f(list);
       const QByteArray bytes = M3uPlaylist(plan.files);
       if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
@@ -326,21 +306,21 @@ void TNavigateForm::DropFiles(const QStringList& paths) {
 
 // ---- web lists ---------------------------------------------------------------------------
 
-void TNavigateForm::ShowWebList(NavNode* node, bool again) {
+void NavigateForm::ShowWebList(NavNode* node, bool again) {
   if (!node || !node->data || !IsWebAddress(node->data->Url)) return;
   if (again) {
-    webLists_.remove(node);
+    d->webLists_.remove(node);
     node->data->Cached = false;
   }
-  if (const auto kept = webLists_.value(node)) {
-    webListNode_ = node;
+  if (const auto kept = d->webLists_.value(node)) {
+    d->webListNode_ = node;
     return FillWebList(*kept);
   }
-  if (webBusy_) return;
-  webBusy_ = true;
+  if (d->webBusy_) return;
+  d->webBusy_ = true;
   const QString address = node->data->Url;
   QApplication::setOverrideCursor(Qt::BusyCursor);
-  QPointer<TNavigateForm> self(this);
+  QPointer<NavigateForm> self(this);
   QThreadPool::globalInstance()->start([self, node, address] {
     std::shared_ptr<ListPage> page;
     if (const std::optional<FetchedPage> fetched = FetchDecodedPage(address, QString(), false))
@@ -349,50 +329,50 @@ void TNavigateForm::ShowWebList(NavNode* node, bool again) {
     QMetaObject::invokeMethod(qApp, [self, node, address, page] {
       QApplication::restoreOverrideCursor();
       if (!self) return;
-      self->webBusy_ = false;
+      self->d->webBusy_ = false;
       // A failed fetch leaves the list as it was and keeps nothing.
       if (!page) return self->SetStatus(3, Translate("无法连接服务器") + QStringLiteral(": ") + address);
       // The node may have gone meanwhile (a search replaced it).
       bool alive = false;
-      ForEachNode(self->tree_.Root(), [&](NavNode& n) { alive = alive || &n == node; });
+      ForEachNode(self->d->tree_.Root(), [&](NavNode& n) { alive = alive || &n == node; });
       if (!alive) return;
       if (!address.contains(QLatin1String("rss"), Qt::CaseInsensitive)) {
-        self->webLists_.insert(node, page);
+        self->d->webLists_.insert(node, page);
         node->data->Cached = true;
       }
-      if (self->NodeOf(self->treeView_->currentItem()) != node) return;  // the user moved on
-      self->webListNode_ = node;
+      if (self->NodeOf(self->d->treeView_->currentItem()) != node) return;  // the user moved on
+      self->d->webListNode_ = node;
       self->FillWebList(*page);
     });
   });
 }
 
-void TNavigateForm::FillWebList(const ListPage& page) {
-  QSignalBlocker block(listView_);
-  listTag_ = 0;
-  listView_->clear();
+void NavigateForm::FillWebList(const ListPage& page) {
+  QSignalBlocker block(d->listView_);
+  d->listTag_ = 0;
+  d->listView_->clear();
   QStringList captions;
   for (const ListPageColumn& c : page.columns) captions << c.caption;
-  listView_->setColumnCount(std::max<int>(1, int(captions.size())));
-  listView_->setHeaderLabels(captions);
-  for (int i = 0; i < page.columns.size(); ++i) listView_->setColumnWidth(i, page.columns[i].width);
+  d->listView_->setColumnCount(std::max<int>(1, int(captions.size())));
+  d->listView_->setHeaderLabels(captions);
+  for (int i = 0; i < page.columns.size(); ++i) d->listView_->setColumnWidth(i, page.columns[i].width);
   for (const ListPageItem& it : page.items) {
-    auto* item = new QTreeWidgetItem(listView_);
+    auto* item = new QTreeWidgetItem(d->listView_);
     item->setText(0, it.caption);
     for (int i = 0; i < it.subItems.size(); ++i) item->setText(i + 1, it.subItems[i]);
     item->setData(0, kItemDataRole, 0);
     item->setData(0, Qt::UserRole, it.data);
-    item->setIcon(0, icons_->Standard(QStyle::SP_FileIcon));
+    item->setIcon(0, d->icons_->Standard(QStyle::SP_FileIcon));
   }
-  if (webListNode_) listCaption_->setText(Translate(webListNode_->text));
+  if (d->webListNode_) d->listCaption_->setText(Translate(d->webListNode_->text));
   SetStatus(3, QString::number(page.items.size()));
-  pc_->setCurrentIndex(0);
+  d->pc_->setCurrentIndex(0);
 }
 
-void TNavigateForm::WebListItemActivated(QTreeWidgetItem* item) {
+void NavigateForm::WebListItemActivated(QTreeWidgetItem* item) {
   const QString link = SafeRemoteLink(item->data(0, Qt::UserRole).toString());
   if (link.isEmpty()) return;
-  const int image = webListNode_ ? webListNode_->imageIndex : -1;
+  const int image = d->webListNode_ ? d->webListNode_->imageIndex : -1;
   // News and the food and video channels are pages to look at; 17 is a
   // video page, 18 a stream; everything else is a book to read.
   if (image >= 14 && image <= 16) return OpenInBrowserTab(link, LinkOrigin::Remote);
@@ -400,38 +380,38 @@ void TNavigateForm::WebListItemActivated(QTreeWidgetItem* item) {
   if (image == 18) return PlayAudio(link);
   // Book files download into the book folder, media plays; any other page
   // is a web book for the reader.
-  const BrowserDecision d = ClassifyNavigation(link);
-  if (d.action != BrowserAction::Proceed) return BrowserIntercepted(d);
+  const BrowserDecision decision = ClassifyNavigation(link);
+  if (decision.action != BrowserAction::Proceed) return BrowserIntercepted(decision);
   emit OpenBookRequested(link);
 }
 
 // ---- the list popup and the status panels -----------------------------------------
 
-void TNavigateForm::OpenSelectedInBrowser() {
-  QTreeWidgetItem* item = listView_->currentItem();
+void NavigateForm::OpenSelectedInBrowser() {
+  QTreeWidgetItem* item = d->listView_->currentItem();
   if (!item) return;
   // Web list rows keep their address in the first sub-item.
   QString address = SafeRemoteLink(item->data(0, Qt::UserRole).toString());
-  if (address.isEmpty() && listView_->columnCount() > 1) address = SafeRemoteLink(item->text(1));
+  if (address.isEmpty() && d->listView_->columnCount() > 1) address = SafeRemoteLink(item->text(1));
   if (!address.isEmpty()) OpenInBrowserTab(address, LinkOrigin::Remote);
 }
 
-void TNavigateForm::SearchSelectedBook() {
-  QTreeWidgetItem* item = listView_->currentItem();
+void NavigateForm::SearchSelectedBook() {
+  QTreeWidgetItem* item = d->listView_->currentItem();
   if (!item) return;
   QString book = item->data(0, kItemDataRole).toInt() == kLocalBook ? QFileInfo(item->text(0)).completeBaseName()
-                                                                     : item->text(listView_->columnCount() > 1 ? 1 : 0);
+                                                                     : item->text(d->listView_->columnCount() > 1 ? 1 : 0);
   book = book.trimmed();
   if (book.isEmpty()) return;
   if (book.contains(QLatin1Char(' '))) book = QLatin1Char('"') + book + QLatin1Char('"');
-  library_->SearchBox->setEditText(book);
-  pc_->setCurrentWidget(library_);
-  library_->SearchBtnClick();
+  d->library_->SearchBox->setEditText(book);
+  d->pc_->setCurrentWidget(d->library_);
+  d->library_->SearchBtnClick();
 }
 
-void TNavigateForm::RemoveFromRecent(QTreeWidgetItem* item) {
+void NavigateForm::RemoveFromRecent(QTreeWidgetItem* item) {
   if (!item || item->data(0, kItemDataRole).toInt() != kLocalBook) return;
-  const QString file = RecentList::FileIn(state_.programFolder);
+  const QString file = RecentList::FileIn(d->state_.programFolder);
   RecentList recent;
   recent.Load(file);
   if (!recent.Remove(item->data(1, kItemDataRole).toString())) return;
@@ -440,9 +420,9 @@ void TNavigateForm::RemoveFromRecent(QTreeWidgetItem* item) {
   if (saved) delete item;
 }
 
-void TNavigateForm::StatusPanelDoubleClicked(int panel, QPoint at, Qt::KeyboardModifiers mods) {
+void NavigateForm::StatusPanelDoubleClicked(int panel, QPoint at, Qt::KeyboardModifiers mods) {
   mods |= QApplication::keyboardModifiers();
-  const QString home = QStringLiteral("http://") + ProjectServerHost(state_);
+  const QString home = QStringLiteral("http://") + ProjectServerHost(d->state_);
   if (panel == 0 && at.x() >= 0 && at.x() < 18 && !at.isNull()) {
     // The reader owns the proxy switch (Alt+P there); its state shows here.
     emit ReaderCommandRequested(QStringLiteral("LocalProxy"));
@@ -451,19 +431,19 @@ void TNavigateForm::StatusPanelDoubleClicked(int panel, QPoint at, Qt::KeyboardM
   if (panel == 0) return OpenInBrowserTab(home + QLatin1Char('/'), LinkOrigin::Program);
   if (panel == 1) return ShowOnlineReaders();
   if (panel == 2) {
-    if (audio_) {
+    if (d->audio_) {
       // Shift seeks, Ctrl stops, otherwise pause and resume.
       if (mods & Qt::ShiftModifier) {
-        const int width = std::max(1, panels_[2]->width());
-        return audio_->Seek(std::clamp(double(at.x()) / width, 0.0, 1.0));
+        const int width = std::max(1, d->status_->Panel(2)->width());
+        return d->audio_->Seek(std::clamp(double(at.x()) / width, 0.0, 1.0));
       }
       if (mods & Qt::ControlModifier) {
-        audio_->Stop();
-        musicActive_ = false;  // stopped by hand: no "stopped." from the tick
+        d->audio_->Stop();
+        d->musicActive_ = false;  // stopped by hand: no "stopped." from the tick
         return SetStatus(3, QStringLiteral("Stopped."));
       }
-      audio_->TogglePause();
-      return SetStatus(3, audio_->Paused() ? QStringLiteral("paused.") : QStringLiteral("playing..."));
+      d->audio_->TogglePause();
+      return SetStatus(3, d->audio_->Paused() ? QStringLiteral("paused.") : QStringLiteral("playing..."));
     }
     return OpenInBrowserTab(home + QStringLiteral("/member.html"), LinkOrigin::Program);
   }

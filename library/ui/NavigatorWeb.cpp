@@ -1,4 +1,4 @@
-// TNavigateForm: the browser page's back button and status text, the music
+// NavigateForm: the browser page's back button and status text, the music
 // bar drawn over status panel 2, and the proxy icon following the switch.
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -15,6 +15,8 @@
 #include "library/ui/BrowserPage.h"
 #include "library/ui/LibraryPage.h"
 #include "library/ui/NavigateForm.h"
+#include "library/ui/NavigateFormImpl.h"
+#include "library/ui/NavigatorStatusBar.h"
 #include "view/AppState.h"
 #include "view/Lyrics.h"
 #include "view/MusicPlayer.h"
@@ -57,58 +59,58 @@ class MusicBar : public QWidget {
   QColor ground_;
 };
 
-void TNavigateForm::WireNavigatorExtras() {
+void NavigateForm::WireNavigatorExtras() {
   // "Back" before the address box.
-  if (auto* column = qobject_cast<QVBoxLayout*>(urlbox_->parentWidget()->layout())) {
-    auto* back = new QToolButton(urlbox_->parentWidget());
+  if (auto* column = qobject_cast<QVBoxLayout*>(d->urlbox_->parentWidget()->layout())) {
+    auto* back = new QToolButton(d->urlbox_->parentWidget());
     back->setObjectName(QStringLiteral("BrowserBack"));
     back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
     back->setToolTip(Translate("后退"));
-    connect(back, &QToolButton::clicked, browser_, &BrowserPage::Back);
-    column->removeWidget(urlbox_);
+    connect(back, &QToolButton::clicked, d->browser_, &BrowserPage::Back);
+    column->removeWidget(d->urlbox_);
     auto* row = new QHBoxLayout;
     row->addWidget(back);
-    row->addWidget(urlbox_, 1);
+    row->addWidget(d->urlbox_, 1);
     column->insertLayout(0, row);
   }
   // The link under the mouse shows in panel 3 while the browser is shown.
-  connect(browser_, &BrowserPage::StatusTextChanged, this, [this](const QString& text) {
-    if (pc_->currentIndex() == 2) SetStatus(3, text);
+  connect(d->browser_, &BrowserPage::StatusTextChanged, this, [this](const QString& text) {
+    if (d->pc_->currentIndex() == 2) SetStatus(3, text);
   });
   // The switch changes from the reader, this window or another instance.
   connect(&LocalProxyNotifier(), &LocalProxySignal::Changed, this, [this] { UpdateThemePanel(); });
   // The search page's audio rows stream from their download addresses.
-  connect(library_, &TLibraryPage::PlayAudioRequested, this, [this](const QString& address) { PlayAudio(address); });
-  connect(library_, &TLibraryPage::PlayVideoRequested, this, [this](const QString& address) { PlayMedia(address); });
-  musicBar_ = new MusicBar(panels_[2]);
-  musicBar_->hide();
+  connect(d->library_, &LibraryPage::PlayAudioRequested, this, [this](const QString& address) { PlayAudio(address); });
+  connect(d->library_, &LibraryPage::PlayVideoRequested, this, [this](const QString& address) { PlayMedia(address); });
+  d->musicBar_ = new MusicBar(d->status_->Panel(2));
+  d->musicBar_->hide();
   auto* musicTimer = new QTimer(this);
   musicTimer->setInterval(500);
-  connect(musicTimer, &QTimer::timeout, this, &TNavigateForm::MusicTick);
+  connect(musicTimer, &QTimer::timeout, this, &NavigateForm::MusicTick);
   musicTimer->start();
 }
 
-void TNavigateForm::SearchAudioEnded() {
-  if (state_.settings.BoolValue(QStringLiteral("repeataudio"))) return PlayAudio(audioPath_);
-  library_->PlayNextAudio();
+void NavigateForm::SearchAudioEnded() {
+  if (d->state_.settings.BoolValue(QStringLiteral("repeataudio"))) return PlayAudio(d->audioPath_);
+  d->library_->PlayNextAudio();
 }
 
-void TNavigateForm::MusicTick() {
-  if (!audio_) return;
-  const std::optional<AudioPlayer::Progress> p = audio_->CurrentProgress();
+void NavigateForm::MusicTick() {
+  if (!d->audio_) return;
+  const std::optional<AudioPlayer::Progress> p = d->audio_->CurrentProgress();
   if (!p) return;  // a track is loading: the bar stays as it was
   if (!p->active) {
-    musicBar_->hide();
-    if (musicActive_) SetStatus(3, QStringLiteral("stopped."));
-    musicActive_ = false;
+    d->musicBar_->hide();
+    if (d->musicActive_) SetStatus(3, QStringLiteral("stopped."));
+    d->musicActive_ = false;
     return;
   }
-  musicActive_ = true;
-  musicBar_->setGeometry(panels_[2]->rect());
-  musicBar_->setFont(panels_[2]->font());
-  musicBar_->Show(p->fraction, audio_->Title(), FormatTrackTime(p->elapsedMs / 1000),
-                  listView_->palette().color(QPalette::Base));
-  musicBar_->show();
+  d->musicActive_ = true;
+  d->musicBar_->setGeometry(d->status_->Panel(2)->rect());
+  d->musicBar_->setFont(d->status_->Panel(2)->font());
+  d->musicBar_->Show(p->fraction, d->audio_->Title(), FormatTrackTime(p->elapsedMs / 1000),
+                  d->listView_->palette().color(QPalette::Base));
+  d->musicBar_->show();
 }
 
 }  // namespace pelko

@@ -31,7 +31,7 @@ constexpr int kNameRole = Qt::UserRole + 2;
 QString OldName(const QTreeWidgetItem* item) { return item->data(1, kNameRole).toString(); }
 }  // namespace
 
-TProofPage::TProofPage(AppState& state, std::function<std::shared_ptr<OnlineLibrary>()> library, QWidget* parent)
+ProofPage::ProofPage(AppState& state, std::function<std::shared_ptr<OnlineLibrary>()> library, QWidget* parent)
     : QWidget(parent), state_(state), library_(std::move(library)) {
   setObjectName(QStringLiteral("ProofPage"));
   auto* layout = new QVBoxLayout(this);
@@ -55,19 +55,19 @@ TProofPage::TProofPage(AppState& state, std::function<std::shared_ptr<OnlineLibr
   confirm = [this](const QString& text) {
     return QMessageBox::warning(this, Translate("信息"), text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
   };
-  connect(Checkin, &QPushButton::clicked, this, &TProofPage::CheckinClick);
-  connect(Checkout, &QPushButton::clicked, this, &TProofPage::CheckoutClick);
-  connect(Help, &QPushButton::clicked, this, &TProofPage::HelpClick);
+  connect(Checkin, &QPushButton::clicked, this, &ProofPage::CheckinClick);
+  connect(Checkout, &QPushButton::clicked, this, &ProofPage::CheckoutClick);
+  connect(Help, &QPushButton::clicked, this, &ProofPage::HelpClick);
   connect(checkbooks, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
     if (!filling_ && column == 0) MarkRow(item);
   });
   connect(checkbooks, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { OpenRow(item); });
 }
 
-void TProofPage::RunInBackground(std::function<void()> work, std::function<void()> done) {
+void ProofPage::RunInBackground(std::function<void()> work, std::function<void()> done) {
   busy_ = true;
   QApplication::setOverrideCursor(Qt::BusyCursor);
-  QPointer<TProofPage> self(this);
+  QPointer<ProofPage> self(this);
   std::thread([self, work = std::move(work), done = std::move(done)] {
     work();
     QMetaObject::invokeMethod(qApp, [self, done] {
@@ -79,14 +79,14 @@ void TProofPage::RunInBackground(std::function<void()> work, std::function<void(
   }).detach();
 }
 
-void TProofPage::MarkRow(QTreeWidgetItem* item) {
+void ProofPage::MarkRow(QTreeWidgetItem* item) {
   filling_ = true;
   item->setData(0, kMarkedRole, 1);
   for (int c = 0; c < checkbooks->columnCount(); ++c) item->setBackground(c, QColor(204, 255, 204));
   filling_ = false;
 }
 
-bool TProofPage::eventFilter(QObject* o, QEvent* e) {
+bool ProofPage::eventFilter(QObject* o, QEvent* e) {
   // While a name is edited the keys go to its editor, not the list.
   if (o == checkbooks && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
     // Cleared names reject their books at check-out.
@@ -101,7 +101,7 @@ bool TProofPage::eventFilter(QObject* o, QEvent* e) {
   return QWidget::eventFilter(o, e);
 }
 
-void TProofPage::CheckinClick() {
+void ProofPage::CheckinClick() {
   if (busy_ || checkbooks->topLevelItemCount() > 0) return;
   auto lib = library_();
   const QString member = state_.settings.Value(QStringLiteral("BBS_username"));
@@ -132,7 +132,7 @@ void TProofPage::CheckinClick() {
   });
 }
 
-void TProofPage::CheckoutClick() {
+void ProofPage::CheckoutClick() {
   if (busy_ || checkbooks->topLevelItemCount() == 0) return;
   if (!confirm(Translate("这些书名真的没问题了吗？"))) return;
   std::vector<std::pair<QString, QString>> names;
@@ -144,11 +144,11 @@ void TProofPage::CheckoutClick() {
   RunInBackground([lib, names] { lib->CheckOut(names); }, [this] { checkbooks->clear(); });
 }
 
-void TProofPage::HelpClick() {
+void ProofPage::HelpClick() {
   emit OpenPageRequested(QStringLiteral("http://") + ProjectServerHost(state_) + QStringLiteral("/checkbook.html"));
 }
 
-void TProofPage::OpenRow(QTreeWidgetItem* item) {
+void ProofPage::OpenRow(QTreeWidgetItem* item) {
   if (!item || busy_) return;
   auto lib = library_();
   const QString name = OldName(item);

@@ -17,10 +17,10 @@ class OnlineLibrary;
 // "校书": the proofreading queue.  Check-in fetches the books held for this
 // member; the first column (the new name) is edited in place, Delete clears
 // it (the book is rejected); check-out sends every row's names.
-class TProofPage : public QWidget {
+class ProofPage : public QWidget {
   Q_OBJECT
  public:
-  TProofPage(AppState& state, std::function<std::shared_ptr<OnlineLibrary>()> library, QWidget* parent = nullptr);
+  ProofPage(AppState& state, std::function<std::shared_ptr<OnlineLibrary>()> library, QWidget* parent = nullptr);
 
   void CheckinClick();
   void CheckoutClick();

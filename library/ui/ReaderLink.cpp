@@ -25,7 +25,7 @@ namespace {
 // Records the page when the reader goes away and shows the navigator again.
 class ReaderWatch : public QObject {
  public:
-  ReaderWatch(AppState& s, TNavigateForm* n, TReadForm* r) : QObject(r), state_(s), nav_(n), reader_(r) {}
+  ReaderWatch(AppState& s, NavigateForm* n, TReadForm* r) : QObject(r), state_(s), nav_(n), reader_(r) {}
   bool fromNavigator = false;
 
  protected:
@@ -39,7 +39,7 @@ class ReaderWatch : public QObject {
 
  private:
   AppState& state_;
-  QPointer<TNavigateForm> nav_;
+  QPointer<NavigateForm> nav_;
   TReadForm* reader_;
 };
 
@@ -61,12 +61,12 @@ void RestorePage(AppState& state, TReadForm* reader, int page) {
 
 }  // namespace
 
-void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm* reader) {
+void LinkNavigatorAndReader(AppState& state, NavigateForm* navigator, TReadForm* reader) {
   auto* watch = new ReaderWatch(state, navigator, reader);
   reader->installEventFilter(watch);
   // Every book the reader opens, from wherever, enters the recent list, and
   // its page is kept when the book is closed.
-  QPointer<TNavigateForm> nav(navigator);
+  QPointer<NavigateForm> nav(navigator);
   reader->Books().hooks.recordRecent = [nav](const QString& path, int page) {
     if (nav && path != QLatin1String("http")) nav->RecordRecentBook(path, page);
     // A closed book (its page kept): a super member's list goes to the server.
@@ -88,7 +88,7 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     else RestorePage(state, reader, page);
   });
   // The tree's commands that are the reader's own dialogs.
-  QObject::connect(navigator, &TNavigateForm::ReaderCommandRequested, reader, [reader](const QString& name) {
+  QObject::connect(navigator, &NavigateForm::ReaderCommandRequested, reader, [reader](const QString& name) {
     if (QAction* a = reader->Action(name)) a->trigger();
   });
   // The reader takes over from the navigator, which comes back when the
@@ -113,7 +113,7 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
   };
   // Dropped pictures and a page's pictures become a new book, saved under
   // the name the navigator chose when the user saves it.
-  QObject::connect(navigator, &TNavigateForm::PictureBookRequested, reader,
+  QObject::connect(navigator, &NavigateForm::PictureBookRequested, reader,
                    [&state, reader, inReader](const QStringList& pictures, const QString& title,
                                               const QString& bookPath) {
     inReader([&] {
@@ -133,7 +133,7 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     });
   });
   // The navigator's "网页抓图": the reader's album action with the page given.
-  QObject::connect(navigator, &TNavigateForm::GrabPicturesRequested, reader,
+  QObject::connect(navigator, &NavigateForm::GrabPicturesRequested, reader,
                    [navigator, reader, watch](const QString& address, const QString& title) {
                      QAction* album = reader->Action(QStringLiteral("PictureAlbum"));
                      if (!album) return;
@@ -145,11 +145,11 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
                      navigator->hide();
                    });
   auto openInReader = [reader, inReader](const QString& path) { inReader([&] { return reader->OpenFile(path); }); };
-  QObject::connect(navigator, &TNavigateForm::OpenBookRequested, reader, openInReader);
+  QObject::connect(navigator, &NavigateForm::OpenBookRequested, reader, openInReader);
   // The navigator's web downloads: a book from its index page opens as an
   // address (the reader's web-novel download), a picture book through the
   // album action, a single page through the page action.
-  QObject::connect(navigator, &TNavigateForm::WebDownloadRequested, reader,
+  QObject::connect(navigator, &NavigateForm::WebDownloadRequested, reader,
                    [navigator, reader, inReader, openInReader](const QString& address, int mode) {
                      if (mode == 0) return openInReader(address);
                      if (mode == 1) return emit navigator->GrabPicturesRequested(address, QString());
@@ -173,9 +173,9 @@ void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm
     reader->show();
     handOver();
   };
-  QObject::connect(navigator, &TNavigateForm::NewBookRequested, reader,
+  QObject::connect(navigator, &NavigateForm::NewBookRequested, reader,
                    [runAndHandOver] { runAndHandOver(QStringLiteral("NewBookWizard")); });
-  QObject::connect(navigator, &TNavigateForm::WriteBookRequested, reader,
+  QObject::connect(navigator, &NavigateForm::WriteBookRequested, reader,
                    [runAndHandOver] { runAndHandOver(QStringLiteral("WriteBook")); });
 }
 

@@ -3,7 +3,7 @@
 namespace pelko {
 
 struct AppState;
-class TNavigateForm;
+class NavigateForm;
 class TReadForm;
 
 // Joins the navigator and the reader: a book picked in the navigator opens
@@ -11,6 +11,6 @@ class TReadForm;
 // records the book when it opens and its page when the reader closes, the
 // stored page comes back when it is reopened, and closing a reader that the
 // navigator opened brings the navigator back.
-void LinkNavigatorAndReader(AppState& state, TNavigateForm* navigator, TReadForm* reader);
+void LinkNavigatorAndReader(AppState& state, NavigateForm* navigator, TReadForm* reader);
 
 }  // namespace pelko

@@ -228,7 +228,7 @@ TEST(NavigatorCatalog, BrowsesSearchesLogsInAndDownloadsIntoTheBookFolder) {
   test::WriteFile(home, QStringLiteral("pelko.XML"),
                   "<pelko><item text=\"All\" url=\".\"/><feed><title>Shelf</title><entry><title>Fixture</title>"
                   "<link type=\"application/atom+xml\" href=\"" + c.s.Url("/opds").toUtf8() + "\"/></entry></feed></pelko>");
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   int asked = 0;
   nav.downloadUi = [&] {
     auto ui = std::make_unique<FakeUi>(&asked);
@@ -236,7 +236,7 @@ TEST(NavigatorCatalog, BrowsesSearchesLogsInAndDownloadsIntoTheBookFolder) {
     return ui;
   };
   nav.inputBox = [](const QString&, const QString&) { return std::optional<QString>(QStringLiteral("whale")); };
-  QSignalSpy opened(&nav, &TNavigateForm::OpenBookRequested);
+  QSignalSpy opened(&nav, &NavigateForm::OpenBookRequested);
   nav.show();
   ASSERT_TRUE(nav.Tree().LoadedFromFile());
 
@@ -283,7 +283,7 @@ TEST(NavigatorCatalog, BrowsesSearchesLogsInAndDownloadsIntoTheBookFolder) {
   EXPECT_EQ(state.settings.secrets.Value(key), QString::fromLatin1(QByteArray("reader:s3cret").toBase64()));
   {
     // Another window of the same settings needs no second question.
-    TNavigateForm again(state);
+    NavigateForm again(state);
     again.downloadUi = nav.downloadUi;
     again.show();
     again.OpenFeedNode(FindNodeByText(again.Tree().Root(), QStringLiteral("Fixture")));
@@ -336,10 +336,10 @@ TEST(NavigatorBrowser, BookLinksDownloadIntoTheBookFolderAndOpen) {
   state.programFolder = home.path() + QLatin1Char('/');
   const QString books = home.filePath(QStringLiteral("books"));
   state.settings.SetGlobal("bookdir", books);
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   int asked = 0;
   nav.downloadUi = [&] { return std::make_unique<FakeUi>(&asked); };
-  QSignalSpy opened(&nav, &TNavigateForm::OpenBookRequested);
+  QSignalSpy opened(&nav, &NavigateForm::OpenBookRequested);
   nav.OpenInBrowserTab(c.s.Url("/dl/%E4%B9%A6%2F..%2Fx.pdf"), LinkOrigin::Remote);
   ASSERT_EQ(opened.size(), 1);
   // The encoded separators stay part of one plain name inside the folder.
@@ -401,7 +401,7 @@ TEST(NavigatorCatalog, AHugeCatalogIsCutAtTheByteLimitAndSaysSo) {
   test::WriteFile(home, QStringLiteral("pelko.XML"),
                   "<pelko><feed><title>Shelf</title><entry><title>Huge</title><link type=\"application/atom+xml\" href=\"" +
                       s.Url("/huge").toUtf8() + "\"/></entry></feed></pelko>");
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   int asked = 0;
   nav.downloadUi = [&] { return std::make_unique<FakeUi>(&asked); };
   nav.show();

@@ -34,7 +34,7 @@ TEST(NavigatorDomain, JoiningAddsTheDomainsWebItemsUnderTheNode) {
   state.settings.SetGlobal("bookdir", home.filePath("books"));
   state.settings.SetGlobal("project_server", QStringLiteral("127.0.0.1:1"));
   state.settings.SetGlobal("domain_host", QStringLiteral("127.0.0.1:%1").arg(domain.Port()));
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   nav.show();
   NavNode* node = nullptr;
   ForEachNode(nav.Tree().Root(), [&](NavNode& n) {
@@ -43,7 +43,7 @@ TEST(NavigatorDomain, JoiningAddsTheDomainsWebItemsUnderTheNode) {
   ASSERT_TRUE(node) << "the default tree has a domain node";
   const size_t before = node->children.size();
   QTimer::singleShot(0, [] {
-    auto* form = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
+    auto* form = qobject_cast<LoginForm*>(QApplication::activeModalWidget());
     ASSERT_TRUE(form);
     // Domain mode: the host row shows the last host.
     EXPECT_TRUE(form->EditHost->isVisible());

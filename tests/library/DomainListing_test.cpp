@@ -69,9 +69,9 @@ TEST(DomainListing, ListingShowsTheDomainsFilesAndUploadsAsItsUser) {
   state.programFolder = home.path() + QLatin1Char('/');
   state.settings.SetGlobal("bookdir", home.filePath("books"));
   state.settings.SetGlobal("project_server", self);
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   nav.show();
-  TLibraryPage* page = nav.LibraryPage();
+  LibraryPage* page = nav.LibraryPage();
   QStringList messages;
   page->message = [&messages](const QString& text) { messages << text; };
 

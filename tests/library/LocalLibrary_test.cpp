@@ -292,7 +292,7 @@ TEST(NavigatorLists, EveryRowOfAFolderSharesOneIcon) {
   QTemporaryDir home;
   AppState state;
   state.programFolder = home.path() + QLatin1Char('/');
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   nav.ListFolderBooks(books.path());
   QTreeWidget* list = nav.ListView();
   ASSERT_EQ(list->topLevelItemCount(), count);

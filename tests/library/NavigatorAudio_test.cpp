@@ -41,7 +41,7 @@ TEST(NavigatorAudio, AFolderOfTracksPlaysOnToTheNextTrack) {
     ASSERT_TRUE(QFile::copy(test::TestData(QStringLiteral("view/fixtures/media/") + name), music.filePath(name)));
   test::WriteFile(music, "readme.txt", "not a track\n");
   test::Program program(home.path());
-  TNavigateForm* nav = program.nav;
+  NavigateForm* nav = program.nav;
   nav->ListFolderBooks(music.path());
   QTreeWidget* list = nav->ListView();
   ASSERT_EQ(list->topLevelItemCount(), 3);

@@ -138,7 +138,7 @@ struct Window {
     state.settings.SetGlobal("project_server", QStringLiteral("127.0.0.1:%1").arg(server.Port()));
     state.settings.SetGlobal("bookdir", home.path() + QStringLiteral("/books"));
     test::WriteFile(home, QStringLiteral("pelko.XML"), "<pelko>" + tree + "</pelko>");
-    nav = std::make_unique<TNavigateForm>(state);
+    nav = std::make_unique<NavigateForm>(state);
     nav->inputBox = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
       asked << caption + QLatin1Char('/') + prompt;
       return answer;
@@ -161,7 +161,7 @@ struct Window {
   std::atomic<int> level{2};
   QTemporaryDir home;
   AppState state;
-  std::unique_ptr<TNavigateForm> nav;
+  std::unique_ptr<NavigateForm> nav;
   std::optional<QString> answer;
   QStringList asked, messages, lastButtons;
 };
@@ -169,7 +169,7 @@ struct Window {
 TEST(NavigatorCommands, DownloadCommandsAskCheckTheMemberAndHandOver) {
   Window w("<item text=\"a\" url=\"grabbook\"/><item text=\"b\" url=\"grabchap\"/>"
            "<item text=\"c\" url=\"grabpic\"/><item text=\"d\" url=\"tianya\"/>");
-  QSignalSpy handed(w.nav.get(), &TNavigateForm::WebDownloadRequested);
+  QSignalSpy handed(w.nav.get(), &NavigateForm::WebDownloadRequested);
 
   // Nobody logged in: the way to register, no question about an address.
   w.answer = QStringLiteral("http://a.test/");
@@ -277,7 +277,7 @@ TEST(NavigatorCommands, ReviewSearchListsTheReviewSitesResults) {
   });
   w.server.Serve("/files/review.epub", "PK not really an epub");
   w.state.settings.SetGlobal("review_site", w.server.Url(QStringLiteral("/")));
-  QSignalSpy opened(w.nav.get(), &TNavigateForm::OpenBookRequested);
+  QSignalSpy opened(w.nav.get(), &NavigateForm::OpenBookRequested);
   QTreeWidget* list = w.nav->ListView();
 
   w.answer = QStringLiteral("三体");
@@ -367,7 +367,7 @@ TEST(NavigatorCommands, NovelIndexListsOpenChaptersSearchTheSiteAndKeepTheShelf)
   test::WriteFile(w.home, QStringLiteral("pelko.XML"),
                   "<pelko><item text=\"Index\" url=\"" + s.Url(QStringLiteral("/index.html")).toUtf8() + "\"/></pelko>");
   w.nav->LoadNavigatorTree(false);
-  QSignalSpy opened(w.nav.get(), &TNavigateForm::OpenBookRequested);
+  QSignalSpy opened(w.nav.get(), &NavigateForm::OpenBookRequested);
   QTreeWidget* list = w.nav->ListView();
   auto requests = [&](const char* path) {
     int n = 0;

@@ -151,7 +151,7 @@ TEST(NavigatorAudioBooks, ListWalksCategoriesSearchesAndGoesBack) {
   QTemporaryDir home;
   AppState state;
   state.programFolder = home.path() + QLatin1Char('/');
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   nav.inputBox = [](const QString&, const QString&) { return std::optional<QString>(QStringLiteral("三国")); };
   nav.show();
   nav.ShowAudioBookList(ParseAudioBookList(kAudioList, QStringLiteral("[搜索]")),
@@ -189,9 +189,9 @@ TEST(NavigatorDrops, TwoPicturesAndOneSongMakeAPictureBookInTheReader) {
   const QString song = test::WriteFile(home, QStringLiteral("c.mp3"), "ID3");
   test::Program program(home.path(), home.filePath(QStringLiteral("books")));
   Application& app = program.app;
-  TNavigateForm* nav = program.nav;
+  NavigateForm* nav = program.nav;
   TReadForm* reader = program.reader;
-  QSignalSpy made(nav, &TNavigateForm::PictureBookRequested);
+  QSignalSpy made(nav, &NavigateForm::PictureBookRequested);
   nav->DropFiles({a, song, b});
   ASSERT_EQ(made.size(), 1);
   EXPECT_EQ(made[0][0].toStringList(), QStringList({a, b}));
@@ -210,7 +210,7 @@ TEST(NavigatorDrops, SeveralSongsBecomeAPlaylistInTheProgramFolder) {
   QTemporaryDir home;
   AppState state;
   state.programFolder = home.path() + QLatin1Char('/');
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   nav.show();
   nav.DropFiles({home.filePath(QStringLiteral("a.mp3")), home.filePath(QStringLiteral("b.mp3"))});
   QFile list(home.filePath(QStringLiteral("playlist.m3u")));
@@ -224,7 +224,7 @@ TEST(NavigatorRecent, RemovingTheLastBookEmptiesTheListFile) {
   const QString book = test::WriteFile(home, QStringLiteral("a.txt"), "text");
   AppState state;
   state.programFolder = home.path() + QLatin1Char('/');
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   nav.RecordRecentBook(book, 3);
   nav.show();
   nav.ShowRecentBooks();
@@ -251,7 +251,7 @@ TEST(NavigatorPictures, KeysTurnTheShownPictureAndDeleteMovesTheFileAway) {
   test::WriteFile(home, QStringLiteral("pics/b.png"), PictureBytes("PNG", Qt::blue));
   AppState state;
   state.programFolder = home.path() + QLatin1Char('/');
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   nav.resize(900, 640);
   nav.show();
   nav.OpenAnyFile(a);
@@ -279,7 +279,7 @@ TEST(NavigatorStatusBar, TheVersionIconSwitchesTheReadersLocalProxy) {
   QTemporaryDir home;
   test::Program program(home.path());
   Application& app = program.app;
-  TNavigateForm* nav = program.nav;
+  NavigateForm* nav = program.nav;
   const bool before = LocalProxyOn();
   nav->StatusPanelDoubleClicked(0, QPoint(5, 5));
   EXPECT_EQ(LocalProxyOn(), !before);

@@ -97,7 +97,7 @@ TEST(BrowserPopup, PopupsAreRefusedAndTheHoveredLinkOpensInThePage) {
   AppState state;
   state.programFolder = home.path() + QLatin1Char('/');
   state.settings.SetGlobal("project_server", QStringLiteral("127.0.0.1:1"));
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   nav.show();
   BrowserPage* browser = nav.Browser();
   nav.OpenInBrowserTab(server.Url("/a.html"), LinkOrigin::User);
@@ -160,7 +160,7 @@ TEST(BrowserPage, WebPagesNeverReachLocalFilesTheProgramsPagesStillShow) {
   });
   AppState state;
   state.programFolder = home.path() + QLatin1Char('/');
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   nav.show();
   BrowserPage* browser = nav.Browser();
   nav.OpenInBrowserTab(server.Url("/a.html"), LinkOrigin::User);
@@ -219,7 +219,7 @@ TEST(NavigatorMusic, PanelTwoShowsTheTrackAndShiftSeeks) {
   for (int i = 0; i < 8 * 1000 / 26; ++i) track += SilentFrame();  // about 8 s
   const QString path = test::WriteFile(home, "quiet.mp3", track);
   test::Program program(home.path());
-  TNavigateForm* nav = program.nav;
+  NavigateForm* nav = program.nav;
   nav->resize(900, 600);
   const QString member = nav->StatusText(2);
   QLabel* panel = nav->StatusPanel(2);
@@ -263,9 +263,9 @@ TEST(NavigatorMusic, TheSearchPageGoesOnToTheNextAudioRowThisMemberMayHave) {
   state.programFolder = home.path() + QLatin1Char('/');
   state.settings.SetGlobal("bookdir", home.filePath("books"));
   state.settings.SetGlobal("project_server", self);
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   nav.show();
-  TLibraryPage* page = nav.LibraryPage();
+  LibraryPage* page = nav.LibraryPage();
   QStringList messages;
   page->message = [&messages](const QString& text) { messages << text; };
   NavNode* node = nav.Tree().Root().AddChild("audio");

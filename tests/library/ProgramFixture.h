@@ -28,7 +28,7 @@ struct Program {
     nav->show();
   }
   Application app;
-  TNavigateForm* nav = nullptr;
+  NavigateForm* nav = nullptr;
   TReadForm* reader = nullptr;
 };
 

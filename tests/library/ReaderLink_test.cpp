@@ -36,7 +36,7 @@ TEST(ReaderLink, TheRecentListReopensTheLastBookAtItsPage) {
   const QString book = test::WriteFile(home, QStringLiteral("长书.txt"), text);
   Program program(home.path());
   Application& app = program.app;
-  TNavigateForm* nav = program.nav;
+  NavigateForm* nav = program.nav;
   TReadForm* reader = program.reader;
 
   nav->OpenAnyFile(book);
@@ -114,7 +114,7 @@ TEST(ReaderLink, TheNavigatorsNewBookCommandRunsTheWizardAndHandsOverToTheReader
   QTemporaryDir home;
   Program program(home.path());
   Application& app = program.app;
-  TNavigateForm* nav = program.nav;
+  NavigateForm* nav = program.nav;
   TReadForm* reader = program.reader;
   NavNode* command = NodeWithUrl(nav->Tree().Root(), QStringLiteral("newbook"));
   ASSERT_NE(command, nullptr);
@@ -143,7 +143,7 @@ TEST(ReaderLink, TheNavigatorsWriteBookCommandOpensAnEmptyBookToEdit) {
   QTemporaryDir home;
   Program program(home.path());
   Application& app = program.app;
-  TNavigateForm* nav = program.nav;
+  NavigateForm* nav = program.nav;
   TReadForm* reader = program.reader;
   NavNode* write = NodeWithUrl(nav->Tree().Root(), QStringLiteral("writebook"));
   ASSERT_NE(write, nullptr);
@@ -161,7 +161,7 @@ TEST(ReaderLink, ADocumentReopensAtItsPage) {
   QTemporaryDir home;
   Program program(home.path());
   Application& app = program.app;
-  TNavigateForm* nav = program.nav;
+  NavigateForm* nav = program.nav;
   TReadForm* reader = program.reader;
   TSeePicForm* viewer = TSeePicForm::Instance(app.State());
   QStringList seen;

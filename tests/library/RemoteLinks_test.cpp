@@ -160,7 +160,7 @@ TEST(RemoteLinks, NavigatorRefusesOtherSchemesFromFeedsAndLists) {
   AppState state;
   state.programFolder = home.path() + QLatin1Char('/');
   state.settings.SetGlobal("bookdir", home.filePath(QStringLiteral("books")));
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   int downloads = 0;
   nav.downloadUi = [&]() -> std::unique_ptr<DownloadUi> {
     ++downloads;

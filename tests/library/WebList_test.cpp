@@ -73,8 +73,8 @@ TEST(NavigatorWebLists, PagesAreKeptFeedsFetchedAgainAndRowsOpen) {
                   "<pelko><item text=\"Ranking\" url=\"" + s.Url("/top.html").toUtf8() + "\"/>"
                   "<item text=\"News\" imageIndex=\"14\" url=\"" + s.Url("/rss.xml").toUtf8() + "\"/>"
                   "<item text=\"Gone\" url=\"" + s.Url("/missing.html").toUtf8() + "\"/></pelko>");
-  TNavigateForm nav(state);
-  QSignalSpy opened(&nav, &TNavigateForm::OpenBookRequested);
+  NavigateForm nav(state);
+  QSignalSpy opened(&nav, &NavigateForm::OpenBookRequested);
   nav.show();
   QTreeWidget* list = nav.ListView();
   auto count = [&](const char* path) {

@@ -499,7 +499,7 @@ TEST_F(OnlineLibraryServer, SearchPageLogsInSearchesAndDownloads) {
   state.programFolder = home.path() + "/";
   state.settings.SetGlobal("project_server", host_);
   state.settings.SetGlobal("bookdir", home.path() + "/books");
-  TLibraryPage page(state);
+  LibraryPage page(state);
   QStringList messages;
   page.message = [&](const QString& text) { messages << text; };
   const auto settle = [&] {
@@ -511,7 +511,7 @@ TEST_F(OnlineLibraryServer, SearchPageLogsInSearchesAndDownloads) {
   // The novel sites are tried in a test of their own.
   state.settings.SetGlobal("search_pelko_only", "1");
   QTimer::singleShot(0, [] {
-    auto* form = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
+    auto* form = qobject_cast<LoginForm*>(QApplication::activeModalWidget());
     ASSERT_TRUE(form);
     EXPECT_FALSE(form->EditHost->isVisible());
     form->EditUser->setText(QString::fromUtf8(" 李四 "));
@@ -535,7 +535,7 @@ TEST_F(OnlineLibraryServer, SearchPageLogsInSearchesAndDownloads) {
   EXPECT_EQ(member->text(6), QString::fromUtf8("高级会员"));
 
   QStringList opened;
-  QObject::connect(&page, &TLibraryPage::OpenBookRequested, [&](const QString& p) { opened << p; });
+  QObject::connect(&page, &LibraryPage::OpenBookRequested, [&](const QString& p) { opened << p; });
   emit page.FoundBooks->itemDoubleClicked(member, 0);
   settle();
   ASSERT_EQ(opened.size(), 1);
@@ -566,7 +566,7 @@ TEST_F(OnlineLibraryServer, SearchPageLogsInSearchesAndDownloads) {
   QTreeWidgetItem* film = page.FoundBooks->findItems(QString::fromUtf8("影片.mp4"), Qt::MatchExactly, 1).value(0);
   ASSERT_TRUE(film);
   QStringList played;
-  QObject::connect(&page, &TLibraryPage::PlayVideoRequested, [&](const QString& a) { played << a; });
+  QObject::connect(&page, &LibraryPage::PlayVideoRequested, [&](const QString& a) { played << a; });
   emit page.FoundBooks->itemDoubleClicked(film, 0);
   settle();
   ASSERT_EQ(played.size(), 1);
@@ -648,7 +648,7 @@ TEST_F(OnlineLibraryServer, ProofPageChecksInRenamesAndRejects) {
   state.settings.SetGlobal("BBS_username", QString::fromUtf8("李四"));
   auto lib = std::make_shared<OnlineLibrary>(OnlineLibrary::Options{host_, "machine", 936, {}, {}});
   ASSERT_EQ(lib->MemberLogin(QString::fromUtf8("李四"), QStringLiteral("secret")), 3);
-  TProofPage page(state, [lib] { return lib; });
+  ProofPage page(state, [lib] { return lib; });
   QStringList messages;
   page.message = [&](const QString& t) { messages << t; };
   page.confirm = [](const QString&) { return true; };

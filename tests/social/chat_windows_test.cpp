@@ -126,7 +126,7 @@ TEST(ChatReaderList, RowsShowVersionSystemAndLevelColours) {
   QTemporaryDir home;
   AppState state;
   state.programFolder = home.path() + QLatin1Char('/');
-  TNavigateForm nav(state);
+  NavigateForm nav(state);
   auto c = FedClient();
   ReaderRecord a{QStringLiteral("乙"), 0x7f000001, 4001, QStringLiteral("书.plk"), MakeVersionWord(3), 887, 6, 1, 0,
                  936, 0};
