@@ -190,7 +190,7 @@ TEST(NavigatorDrops, TwoPicturesAndOneSongMakeAPictureBookInTheReader) {
   test::Program program(home.path(), home.filePath(QStringLiteral("books")));
   Application& app = program.app;
   TNavigateForm* nav = program.nav;
-  TReadForm* reader = program.reader;
+  ReadForm* reader = program.reader;
   QSignalSpy made(nav, &TNavigateForm::PictureBookRequested);
   nav->DropFiles({a, song, b});
   ASSERT_EQ(made.size(), 1);

@@ -29,7 +29,7 @@ struct Program {
   }
   Application app;
   TNavigateForm* nav = nullptr;
-  TReadForm* reader = nullptr;
+  ReadForm* reader = nullptr;
 };
 
 }  // namespace pelko::test
