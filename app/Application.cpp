@@ -119,7 +119,7 @@ static W* Make(std::vector<std::unique_ptr<QWidget>>& list, QStringList& order, 
 void Application::CreateWindows(const QString& startArgument) {
   auto& l = windows_;
   auto& o = creationOrder_;
-  reader_ = Make(l, o, new TReadForm(state_, prompt_));
+  reader_ = Make(l, o, new ReadForm(state_, prompt_));
   prompt_.SetParent(reader_);
   search_ = Make(l, o, new Tsearchform(state_));
   seePic_ = Make(l, o, new TSeePicForm(state_));
@@ -182,7 +182,7 @@ void Application::TakeScreenshotOf(QWidget* w) {
     });
   };
   if (w == reader_) {
-    connect(reader_, &TReadForm::PageDrawn, this, [this, shoot] {
+    connect(reader_, &ReadForm::PageDrawn, this, [this, shoot] {
       if (!options_.screenshotAfterLayout || !state_.book.paginating) shoot();
     });
   } else {

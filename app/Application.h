@@ -9,7 +9,7 @@
 
 namespace pelko {
 
-class TReadForm;
+class ReadForm;
 class Tsearchform;
 class TSeePicForm;
 class NavigateForm;
@@ -49,7 +49,7 @@ class Application : public QObject {
   // Object names of the windows in creation order (for tests).
   QStringList CreationOrder() const { return creationOrder_; }
   AppState& State() { return state_; }
-  TReadForm* Reader() const { return reader_; }
+  ReadForm* Reader() const { return reader_; }
   NavigateForm* Navigator() const { return navigator_; }
 
   // Creates every window (the input-method window unless the argument is a
@@ -69,7 +69,7 @@ class Application : public QObject {
   AppState state_;
   QtUserPrompt prompt_;
   QStringList creationOrder_;
-  TReadForm* reader_ = nullptr;
+  ReadForm* reader_ = nullptr;
   Tsearchform* search_ = nullptr;
   TSeePicForm* seePic_ = nullptr;
   NavigateForm* navigator_ = nullptr;

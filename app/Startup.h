@@ -55,7 +55,7 @@ enum class StartAction {
   ScreenSaverConfigure,  // "/c": a message, then exit
   ScreenSaverPreview,    // "/p": no host window on this platform: exit
   ScreenSaverShow,       // "/s"
-  OpenBook,              // anything else: TReadForm::OpenFile
+  OpenBook,              // anything else: ReadForm::OpenFile
 };
 StartAction ClassifyStart(const ParsedArguments& args, bool carriesOwnBook);
 

@@ -57,7 +57,7 @@ int ContentsEntryPage(const ebook& book, int entry);
 // item, or -1 when the line is not an entry of the contents pages.
 int ContentsEntryAtLine(const ebook& book, int line);
 // The 0-based page a click on that line jumps to (the reading view calls
-// TReadForm::Gotopage with it + 1); -1 when the line is no entry.
+// ReadForm::Gotopage with it + 1); -1 when the line is no entry.
 int ContentsHitToPage(const ebook& book, int line);
 
 // The two menu commands: the manual one first asks for the pattern (input

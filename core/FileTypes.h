@@ -31,7 +31,7 @@ bool IsFlashExt(const QString& ext);
 bool IsMediaExt(const QString& ext);
 bool IsNavigatorExt(const QString& ext);
 
-// How TReadForm::open brings a file into the book.
+// How ReadForm::open brings a file into the book.
 enum class BookRoute {
   Container,  // .plk, .exe: LoadBookContainer
   Pdf,

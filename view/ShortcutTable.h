@@ -1,4 +1,5 @@
 #pragma once
+#include <QChar>
 #include <QKeySequence>
 #include <QList>
 #include <QMap>
@@ -24,6 +25,36 @@ const QList<AssignableCommand>& AssignableCommands();
 // Unparsable values are left out.
 QMap<QString, QKeySequence> ShortcutsFromSettings(const SettingsStore& settings);
 void StoreShortcut(SettingsStore& settings, const QString& itemName, const QKeySequence& key);
+
+// The keys the reader window handles itself, beside the shortcuts of its
+// menu commands: each names a reader command.  Reading and editing bind
+// the same key to different commands.
+enum class InputMode { Reading, Editing };
+
+struct KeyBinding {
+  InputMode mode;
+  int key;                          // a Qt::Key, or 0 for a typed character
+  char16_t character;               // the typed character when key is 0
+  Qt::KeyboardModifiers required;   // all of these held
+  Qt::KeyboardModifiers excluded;   // none of these held
+  bool needsBook;                   // only while the book has items
+  bool needsText;                   // only when the key types some text
+  const char* command;
+};
+
+// One key press as the reader sees it.
+struct KeyPress {
+  int key = 0;
+  Qt::KeyboardModifiers modifiers;
+  QString text;
+  InputMode mode = InputMode::Reading;
+  bool bookOpen = false;
+};
+
+// In the order they are tried: the first that matches wins.
+const QList<KeyBinding>& ReaderKeyBindings();
+// The command a key press stands for; empty when none.
+QString CommandForKey(const KeyPress& press);
 
 // Alarm clock: the answer to "请输入时间" as a time of day.
 std::optional<QTime> ParseAlarmTime(const QString& text);

@@ -25,7 +25,7 @@ namespace {
 // Records the page when the reader goes away and shows the navigator again.
 class ReaderWatch : public QObject {
  public:
-  ReaderWatch(AppState& s, NavigateForm* n, TReadForm* r) : QObject(r), state_(s), nav_(n), reader_(r) {}
+  ReaderWatch(AppState& s, NavigateForm* n, ReadForm* r) : QObject(r), state_(s), nav_(n), reader_(r) {}
   bool fromNavigator = false;
 
  protected:
@@ -40,11 +40,11 @@ class ReaderWatch : public QObject {
  private:
   AppState& state_;
   QPointer<NavigateForm> nav_;
-  TReadForm* reader_;
+  ReadForm* reader_;
 };
 
 // Goes to the stored page once pagination has reached it.
-void RestorePage(AppState& state, TReadForm* reader, int page) {
+void RestorePage(AppState& state, ReadForm* reader, int page) {
   if (page <= 0) return;
   auto* timer = new QTimer(reader);
   auto tries = std::make_shared<int>(0);
@@ -61,7 +61,7 @@ void RestorePage(AppState& state, TReadForm* reader, int page) {
 
 }  // namespace
 
-void LinkNavigatorAndReader(AppState& state, NavigateForm* navigator, TReadForm* reader) {
+void LinkNavigatorAndReader(AppState& state, NavigateForm* navigator, ReadForm* reader) {
   auto* watch = new ReaderWatch(state, navigator, reader);
   reader->installEventFilter(watch);
   // Every book the reader opens, from wherever, enters the recent list, and

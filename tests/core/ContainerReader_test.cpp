@@ -23,7 +23,7 @@ TEST(ContainerReader, OpensAStoredBookAndSavesItOnClose) {
   AppState state;
   QtUserPrompt prompt(true);
   {
-    TReadForm reader(state, prompt);
+    ReadForm reader(state, prompt);
     ASSERT_TRUE(reader.OpenFile(txt));
     reader.StopPagination();
     state.book.pageCount = state.book.TotalPages();
@@ -33,7 +33,7 @@ TEST(ContainerReader, OpensAStoredBookAndSavesItOnClose) {
   const int lines = state.book.linesPerPage;
 
   AppState again;
-  TReadForm reader(again, prompt);
+  ReadForm reader(again, prompt);
   ASSERT_TRUE(reader.OpenFile(dir.filePath("book.plk")));
   EXPECT_TRUE(again.book.stored);
   EXPECT_EQ(again.book.pageCount, pages);

@@ -28,7 +28,7 @@ TEST(ReaderLayout, ReaderAndCliAgreeOnPageCount) {
 
   AppState state;
   QtUserPrompt prompt(true);
-  TReadForm reader(state, prompt);
+  ReadForm reader(state, prompt);
   ASSERT_TRUE(reader.OpenFile(path));
   while (state.book.paginating) QThread::msleep(5);
   const int readerPages = state.book.DisplayPageCount();

@@ -190,7 +190,7 @@ TEST(NavigatorDrops, TwoPicturesAndOneSongMakeAPictureBookInTheReader) {
   test::Program program(home.path(), home.filePath(QStringLiteral("books")));
   Application& app = program.app;
   NavigateForm* nav = program.nav;
-  TReadForm* reader = program.reader;
+  ReadForm* reader = program.reader;
   QSignalSpy made(nav, &NavigateForm::PictureBookRequested);
   nav->DropFiles({a, song, b});
   ASSERT_EQ(made.size(), 1);

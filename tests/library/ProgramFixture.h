@@ -29,7 +29,7 @@ struct Program {
   }
   Application app;
   NavigateForm* nav = nullptr;
-  TReadForm* reader = nullptr;
+  ReadForm* reader = nullptr;
 };
 
 }  // namespace pelko::test

@@ -37,7 +37,7 @@ TEST(ReaderLink, TheRecentListReopensTheLastBookAtItsPage) {
   Program program(home.path());
   Application& app = program.app;
   NavigateForm* nav = program.nav;
-  TReadForm* reader = program.reader;
+  ReadForm* reader = program.reader;
 
   nav->OpenAnyFile(book);
   ASSERT_TRUE(reader->isVisible());
@@ -115,7 +115,7 @@ TEST(ReaderLink, TheNavigatorsNewBookCommandRunsTheWizardAndHandsOverToTheReader
   Program program(home.path());
   Application& app = program.app;
   NavigateForm* nav = program.nav;
-  TReadForm* reader = program.reader;
+  ReadForm* reader = program.reader;
   NavNode* command = NodeWithUrl(nav->Tree().Root(), QStringLiteral("newbook"));
   ASSERT_NE(command, nullptr);
 
@@ -144,7 +144,7 @@ TEST(ReaderLink, TheNavigatorsWriteBookCommandOpensAnEmptyBookToEdit) {
   Program program(home.path());
   Application& app = program.app;
   NavigateForm* nav = program.nav;
-  TReadForm* reader = program.reader;
+  ReadForm* reader = program.reader;
   NavNode* write = NodeWithUrl(nav->Tree().Root(), QStringLiteral("writebook"));
   ASSERT_NE(write, nullptr);
   nav->ClickNode(write);
@@ -162,7 +162,7 @@ TEST(ReaderLink, ADocumentReopensAtItsPage) {
   Program program(home.path());
   Application& app = program.app;
   NavigateForm* nav = program.nav;
-  TReadForm* reader = program.reader;
+  ReadForm* reader = program.reader;
   TSeePicForm* viewer = TSeePicForm::Instance(app.State());
   QStringList seen;
   QTimer driver;

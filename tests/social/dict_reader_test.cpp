@@ -53,7 +53,7 @@ class ReaderDictionary : public ::testing::Test {
   }
   void Open(const QString& text, const QString& language = {}) {
     const QString path = test::WriteFile(dir, "book.txt", text.toUtf8());
-    form = std::make_unique<TReadForm>(state, prompt);
+    form = std::make_unique<ReadForm>(state, prompt);
     form->resize(1000, 700);
     form->show();
     ASSERT_TRUE(form->OpenFile(path));
@@ -90,7 +90,7 @@ class ReaderDictionary : public ::testing::Test {
   QTemporaryDir dir;
   AppState state;
   SilentPrompt prompt;
-  std::unique_ptr<TReadForm> form;
+  std::unique_ptr<ReadForm> form;
 };
 
 TEST_F(ReaderDictionary, RestingOnAnEnglishWordShowsItsDefinition) {

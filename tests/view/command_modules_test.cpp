@@ -56,7 +56,7 @@ TEST(ReaderCommandModules, FeatureModuleTakesOverItsPlaceholderAndHearsPageTurns
   const QString path = test::WriteFile(dir, "book.txt", text.toUtf8());
   AppState state;
   QuietPrompt prompt;
-  TReadForm form(state, prompt);
+  ReadForm form(state, prompt);
   form.show();
 
   QAction* placeholder = form.Action("Upload");

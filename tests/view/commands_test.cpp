@@ -70,7 +70,7 @@ class ReaderCommandsTest : public ::testing::Test {
   void Open(const QString& text, const QString& name = QStringLiteral("book.txt")) {
     path = test::WriteFile(dir, name, text.toUtf8());
     state.settingsPath = dir.filePath("pelko.ini");
-    form = std::make_unique<TReadForm>(state, prompt);
+    form = std::make_unique<ReadForm>(state, prompt);
     form->resize(1000, 700);
     form->show();
     ASSERT_TRUE(form->OpenFile(path));
@@ -112,7 +112,7 @@ class ReaderCommandsTest : public ::testing::Test {
   QString path;
   AppState state;
   ScriptedPrompt prompt;
-  std::unique_ptr<TReadForm> form;
+  std::unique_ptr<ReadForm> form;
 };
 
 TEST_F(ReaderCommandsTest, ContentsExtractedAndEntriesJumpToTheirChapters) {
@@ -314,7 +314,7 @@ TEST(ReaderClose, EditedBookIsAskedAboutInADialog) {
   AppState state;
   state.settingsPath = dir.filePath("pelko.ini");
   QtUserPrompt prompt(false);
-  TReadForm form(state, prompt);
+  ReadForm form(state, prompt);
   prompt.SetParent(&form);
   form.resize(1000, 700);
   form.show();

@@ -68,7 +68,7 @@ TEST(EmbeddedFonts, TheBooksFontIsUsedWhileItIsOpenAndReleasedAfterwards) {
 
   AppState state;
   QtUserPrompt prompt(true);
-  TReadForm reader(state, prompt);
+  ReadForm reader(state, prompt);
   const QString userFamily = reader.ReaderFont().family();
 
   ASSERT_TRUE(reader.OpenFile(epub));

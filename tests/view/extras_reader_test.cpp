@@ -59,9 +59,9 @@ QString Paragraphs(int n) {
 
 class ExtrasReaderTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TReadForm> OpenForm(AppState& s, const QString& file) {
+  std::unique_ptr<ReadForm> OpenForm(AppState& s, const QString& file) {
     s.settingsPath = dir.filePath("pelko.ini");
-    auto f = std::make_unique<TReadForm>(s, prompt);
+    auto f = std::make_unique<ReadForm>(s, prompt);
     f->resize(1000, 700);
     f->show();
     EXPECT_TRUE(f->OpenFile(file));

@@ -52,6 +52,53 @@ TEST(Shortcuts, StoredAsShortcutSettings) {
   EXPECT_EQ(map.value("IncFont"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
 }
 
+// Which command a key stands for: the first matching row of the key table
+// wins, modifiers a row forbids keep it from matching, and the rows that
+// need an open book or typed text wait for them.
+TEST(Shortcuts, KeyTableChoosesTheCommand) {
+  const auto R = InputMode::Reading, E = InputMode::Editing;
+  const Qt::KeyboardModifiers none, ctrl = Qt::ControlModifier, ctrlShift = Qt::ControlModifier | Qt::ShiftModifier,
+                              ctrlAlt = Qt::ControlModifier | Qt::AltModifier, all = ctrlShift | Qt::AltModifier;
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    const char* text;
+    InputMode mode;
+    bool bookOpen;
+    const char* command;
+  };
+  const Case cases[] = {
+      {Qt::Key_Space, none, " ", R, false, "NextPage"},
+      {Qt::Key_Up, none, "", R, true, "PrevPage"},
+      {Qt::Key_Up, none, "", E, true, "CaretUp"},
+      {Qt::Key_Return, ctrl, "\r", R, true, "FirstTextPage"},
+      {Qt::Key_Return, ctrl, "\r", E, true, "ToggleMongolianMarker"},
+      {Qt::Key_Return, none, "\r", E, true, "TypeNewLine"},
+      {Qt::Key_Return, none, "", E, true, ""},
+      {Qt::Key_P, ctrlShift, "P", R, false, "SavePictureUnderCursor"},
+      {Qt::Key_P, ctrlAlt, "p", R, false, "DropAllText"},
+      {Qt::Key_P, all, "p", R, false, "DropAllText"},
+      {Qt::Key_P, ctrl, "p", R, true, ""},
+      {Qt::Key_Insert, Qt::ShiftModifier, "", E, true, "PasteText"},
+      {Qt::Key_Insert, none, "", E, true, "Ignore"},
+      {Qt::Key_G, ctrl, "", R, true, "GotoPage"},
+      {Qt::Key_G, ctrl, "", E, false, ""},
+      {Qt::Key_unknown, none, "\u3010", R, true, "ShrinkPaper"},
+      {Qt::Key_unknown, none, "\u3011", R, false, ""},
+      {Qt::Key_unknown, none, "\u3011", E, true, ""},
+      {Qt::Key_A, none, "a", E, true, ""},
+  };
+  for (const Case& c : cases) {
+    KeyPress press;
+    press.key = c.key;
+    press.modifiers = c.mods;
+    press.text = QString::fromUtf8(c.text);
+    press.mode = c.mode;
+    press.bookOpen = c.bookOpen;
+    EXPECT_EQ(CommandForKey(press), QString::fromLatin1(c.command)) << c.key << " " << c.text;
+  }
+}
+
 TEST(Alarm, ParseAndDue) {
   EXPECT_EQ(ParseAlarmTime(" 7:05 "), QTime(7, 5));
   EXPECT_EQ(ParseAlarmTime("23:59:30"), QTime(23, 59, 30));
@@ -86,7 +133,7 @@ class ReaderWindowTest : public ::testing::Test {
     QString text;
     for (int i = 0; i < 400; ++i) text += QString(40, QChar(0x4E2D + i % 7)) + "\n";
     path = test::WriteFile(dir, "book.txt", text.toUtf8());
-    form = std::make_unique<TReadForm>(state, prompt);
+    form = std::make_unique<ReadForm>(state, prompt);
     form->resize(1000, 700);
     form->show();
     ASSERT_TRUE(form->OpenFile(path));
@@ -105,7 +152,7 @@ class ReaderWindowTest : public ::testing::Test {
   QString path;
   AppState state;
   RecordingPrompt prompt;
-  std::unique_ptr<TReadForm> form;
+  std::unique_ptr<ReadForm> form;
 };
 
 TEST_F(ReaderWindowTest, KeysTurnPagesAndCovers) {
@@ -190,7 +237,7 @@ TEST_F(ReaderWindowTest, ShortcutDialogAssignsAndPersists) {
   EXPECT_EQ(form->Action("IncFont")->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K));
   EXPECT_EQ(state.settings.Value("shortcut_IncFont"), "Ctrl+Alt+K");
   // A new window picks the stored shortcut up.
-  TReadForm again(state, prompt);
+  ReadForm again(state, prompt);
   EXPECT_EQ(again.Action("IncFont")->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K));
 }
 

@@ -177,7 +177,7 @@ TEST(BookMusic, PlaysTheBooksFileAndDeleteStopsAndForgetsIt) {
   QTemporaryDir dir;
   AppState state;
   NoPrompt prompt;
-  TReadForm form(state, prompt);
+  ReadForm form(state, prompt);
   QAction* play = form.Action("PlayBackgroundMusic");
   ASSERT_TRUE(play);
   // A missing file leaves the flag off.
@@ -203,7 +203,7 @@ TEST(VideoPages, AStoredVideoPlaysInAPanelOverItsPage) {
   const QString text = test::WriteFile(dir, "book.txt", QString("文字\n").repeated(50).toUtf8());
   AppState state;
   NoPrompt prompt;
-  TReadForm form(state, prompt);
+  ReadForm form(state, prompt);
   form.show();
   ASSERT_TRUE(form.OpenFile(text));
   form.WaitForPagination();

@@ -37,7 +37,7 @@ TEST(OpenFlow, ResizeWhileReadingReadsOnInsteadOfReadingAgain) {
 
   AppState state;
   QtUserPrompt prompt(true);
-  TReadForm reader(state, prompt);
+  ReadForm reader(state, prompt);
   ASSERT_TRUE(reader.OpenFile(path));
   const bool stillReading = state.book.paginating;
   const int linesBefore = state.book.linesPerPage;
@@ -54,7 +54,7 @@ TEST(OpenFlow, ResizeWhileReadingReadsOnInsteadOfReadingAgain) {
 
   // The same as a reader of that size that opened the book at once.
   AppState freshState;
-  TReadForm fresh(freshState, prompt);
+  ReadForm fresh(freshState, prompt);
   fresh.resize(700, 520);
   ASSERT_TRUE(fresh.OpenFile(path));
   WaitUntilLaidOut(freshState.book);
@@ -71,8 +71,8 @@ TEST(OpenFlow, FirstSpreadIsReportedComplete) {
   const QString path = test::WriteFile(dir, "big.txt", text);
   AppState state;
   QtUserPrompt prompt(true);
-  TReadForm reader(state, prompt);
-  QSignalSpy drawn(&reader, &TReadForm::PageDrawn);
+  ReadForm reader(state, prompt);
+  QSignalSpy drawn(&reader, &ReadForm::PageDrawn);
   ASSERT_TRUE(reader.OpenFile(path));
   reader.show();
   ASSERT_TRUE(drawn.wait(10000));

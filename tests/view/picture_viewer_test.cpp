@@ -273,7 +273,7 @@ TEST(ReaderSlideShow, ATurnByTheReaderPostponesTheNextTurn) {
 TEST(ReaderDocuments, APdfOpensOnItsPageAndTheViewerPagesThroughIt) {
   AppState state;
   QuietPrompt prompt;
-  TReadForm form(state, prompt);
+  ReadForm form(state, prompt);
   form.show();
   // The viewer comes up after opening; close it as soon as it is shown.
   TSeePicForm* viewer = TSeePicForm::Instance(state);
@@ -304,7 +304,7 @@ TEST(ReaderDocuments, APdfOpensOnItsPageAndTheViewerPagesThroughIt) {
 TEST(ReaderDocuments, ALockedPdfAsksForItsPasswordAndCancelFails) {
   AppState state;
   QuietPrompt prompt;
-  TReadForm form(state, prompt);
+  ReadForm form(state, prompt);
   EXPECT_FALSE(form.OpenFile(Fixture("locked.pdf")));
   EXPECT_EQ(state.pdfLoadStatus, -102);
   prompt.answers = {"secret"};
@@ -320,7 +320,7 @@ TEST(ReaderDocuments, ALockedPdfAsksForItsPasswordAndCancelFails) {
 TEST(ReaderDocuments, ADjvuOpensThroughTheSameDispatch) {
   AppState state;
   QuietPrompt prompt;
-  TReadForm form(state, prompt);
+  ReadForm form(state, prompt);
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {
     if (TSeePicForm::Instance(state)->isVisible()) TSeePicForm::Instance(state)->close();
@@ -339,7 +339,7 @@ TEST(ReaderSlideShow, F5TurnsPagesAndLoopsFromTheBackCover) {
   const QString path = test::WriteFile(dir, "book.txt", text.toUtf8());
   AppState state;
   QuietPrompt prompt;
-  TReadForm form(state, prompt);
+  ReadForm form(state, prompt);
   form.show();
   ASSERT_TRUE(form.OpenFile(path));
   form.WaitForPagination();

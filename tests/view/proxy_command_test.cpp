@@ -15,7 +15,7 @@ namespace {
 TEST(ProxyCommand, AltPTogglesTheSwitchAndTheRedPageNumbers) {
   AppState state;
   QtUserPrompt prompt(true);
-  TReadForm reader(state, prompt);
+  ReadForm reader(state, prompt);
   QAction* toggle = reader.Action(QStringLiteral("LocalProxy"));
   ASSERT_TRUE(toggle);
   EXPECT_EQ(toggle->shortcut(), QKeySequence(Qt::ALT | Qt::Key_P));

@@ -24,7 +24,7 @@ class YesPrompt : public UserPrompt {
   QStringList messages;
 };
 
-void WaitForPages(AppState& state, TReadForm& form) {
+void WaitForPages(AppState& state, ReadForm& form) {
   for (int i = 0; i < 2000 && state.book.paginating; ++i) QThread::msleep(5);
   form.StopPagination();
   form.grab();
@@ -41,7 +41,7 @@ TEST(SavedModes, SinglePageAndVerticalBookReopensSoAtItsPage) {
   {
     AppState state;
     YesPrompt prompt;
-    TReadForm form(state, prompt);
+    ReadForm form(state, prompt);
     form.show();
     ASSERT_TRUE(form.OpenFile(txt));
     WaitForPages(state, form);
@@ -61,7 +61,7 @@ TEST(SavedModes, SinglePageAndVerticalBookReopensSoAtItsPage) {
   // A new run with the default settings: two pages, horizontal.
   AppState state;
   YesPrompt prompt;
-  TReadForm form(state, prompt);
+  ReadForm form(state, prompt);
   form.show();
   ASSERT_TRUE(form.OpenFile(plk));
   form.grab();

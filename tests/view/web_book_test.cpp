@@ -38,12 +38,12 @@ struct Reader {
   QTemporaryDir home;
   AppState state;
   QtUserPrompt prompt{true};
-  std::unique_ptr<TReadForm> form;
+  std::unique_ptr<ReadForm> form;
   Reader() {
     state.programFolder = home.path() + QLatin1Char('/');
     state.settings.SetValue(QStringLiteral("bookdir"), home.filePath(QStringLiteral("books")));
     QDir().mkpath(home.filePath(QStringLiteral("books")));
-    form = std::make_unique<TReadForm>(state, prompt);
+    form = std::make_unique<ReadForm>(state, prompt);
   }
 };
 

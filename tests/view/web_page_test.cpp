@@ -61,7 +61,7 @@ TEST(WebPage, OnePageIsReadAsABookAndKeptWhenClosed) {
   const QString books = home.filePath(QStringLiteral("new/books"));  // not there yet
   state.settings.SetValue(QStringLiteral("bookdir"), books);
   AnsweringPrompt prompt;
-  TReadForm form(state, prompt);
+  ReadForm form(state, prompt);
   form.resize(900, 650);
   form.show();
   QAction* page = form.Action(QStringLiteral("WebPage"));

@@ -20,11 +20,11 @@ class NavigationCommands : public ReaderCommandModule {
     ctx.AddAction("Prev10Page", "向前翻十页", {}, [c] { c->Prev10PageClick(); });
     // In edit mode Home and End move the caret within its line.
     ctx.AddAction("FirstPage", "第一页", K(Qt::Key_Home), [c] {
-      if (c->EditMode()) c->EditCommand(3);
+      if (c->EditMode()) c->ApplyEdit(EditCommand::LineStart);
       else c->FirstPageClick();
     });
     ctx.AddAction("LastPage", "最后一页", K(Qt::Key_End), [c] {
-      if (c->EditMode()) c->EditCommand(2);
+      if (c->EditMode()) c->ApplyEdit(EditCommand::LineEnd);
       else c->LastPageClick();
     });
     ctx.AddAction("GotoPage", "翻到某页", {}, [c] {

@@ -75,6 +75,21 @@ struct WebBookHooks {
 // The submenus of the reader's context menu.
 enum class ReaderMenu { Top, Display, MiddleLine, InterlineRule, Edit, Tools, Export, Bottom };
 
+// The caret and editing commands of edit mode.
+enum class EditCommand {
+  Right,
+  Left,
+  LineEnd,
+  LineStart,
+  LineUp,
+  LineDown,
+  PageDown,
+  PageUp,
+  DeleteForward,  // the selection, else the character after the caret
+  InsertDateTime,
+  Paste,
+};
+
 // What a command module may use of the reader.  The reader window
 // implements it; a module keeps the reference for the window's lifetime.
 class ReaderContext {
@@ -96,7 +111,7 @@ class ReaderContext {
   virtual QAction* Action(const QString& name) const = 0;
   // Lists a command in a context menu that does not list it yet.
   virtual void AddToMenu(ReaderMenu menu, const QString& name) = 0;
-  // Book editing commands other parts provide (see TReadForm).
+  // Book editing commands other parts provide (see ReadForm).
   virtual void SetBookCommand(const QString& actionName, std::function<void(int page)> command) = 0;
   virtual std::function<void(int page)> BookCommand(const QString& actionName) const = 0;
   // Opens a document the reader shows through a viewer of its own (PDF,
@@ -129,7 +144,7 @@ class ReaderContext {
   virtual bool BookChanged() const = 0;
   virtual bool EditMode() const = 0;
   virtual void SetEditMode(bool on) = 0;
-  virtual void EditCommand(int code) = 0;
+  virtual void ApplyEdit(EditCommand command) = 0;
   virtual void TypeCharacter(QChar c, bool ctrl) = 0;
   virtual void CopySelection() = 0;
   virtual void PasteClipboard() = 0;

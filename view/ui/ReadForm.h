@@ -1,15 +1,10 @@
 #pragma once
-#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QMainWindow>
-#include <QMap>
-#include <QPointer>
-#include <QTime>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "core/PageThread.h"
 #include "view/EmbeddedFonts.h"
@@ -19,33 +14,26 @@
 #include "view/commands/ReaderCommandModule.h"
 #include "view/ui/SettingsForm.h"
 
-class QAction;
-class QActionGroup;
-class QLabel;
 class QMenu;
-class QMovie;
-class QSoundEffect;
-class QTextEdit;
-class QTimer;
-class QTemporaryDir;
-class QGestureEvent;
 
 namespace pelko {
 
 struct AppState;
 class UserPrompt;
-class QtMeasurer;
 class BookIO;
+class ReaderEditing;
+class ReaderInput;
 
 // The reader window: owns the current book's page thread, draws the spread
-// into the page buffer and turns keys, mouse, wheel and gestures into page,
-// display and editing commands.  The menu commands live in the modules of
+// into the page buffer, keeps the command registry and hands input to
+// ReaderInput (keys through the key table, mouse, wheel, gestures) and
+// ReaderEditing (edit mode).  The menu commands live in the modules of
 // view/commands/, which reach the window through ReaderContext.
-class TReadForm : public QMainWindow, public ReaderContext {
+class ReadForm : public QMainWindow, public ReaderContext {
   Q_OBJECT
  public:
-  TReadForm(AppState& state, UserPrompt& prompt, QWidget* parent = nullptr);
-  ~TReadForm() override;
+  ReadForm(AppState& state, UserPrompt& prompt, QWidget* parent = nullptr);
+  ~ReadForm() override;
 
   // Opens a book file chosen by the user, an association or the command
   // line; shows "无法打开本书！" itself on failure.
@@ -72,9 +60,9 @@ class TReadForm : public QMainWindow, public ReaderContext {
   static constexpr QSize kDefaultReadingArea{1024, 720};
 
   // Save and load of the current book (containers, close query).
-  BookIO& Books() override { return *bookIO_; }
+  BookIO& Books() override;
 
-  const QFont& ReaderFont() const override { return readerFont_; }
+  const QFont& ReaderFont() const override;
   bool SinglePageMode() const;
 
   // Page commands.
@@ -86,7 +74,7 @@ class TReadForm : public QMainWindow, public ReaderContext {
   void LastPageClick() override;
 
   void SetDisplayMode(int mode) override;
-  int DisplayMode() const override { return view_.displayMode; }
+  int DisplayMode() const override;
   // 0-based page under the cursor, -1 over a cover, -3 when none.
   int getpage() const override;
   int GetPageAt(QPoint p) const;
@@ -94,22 +82,19 @@ class TReadForm : public QMainWindow, public ReaderContext {
   // name is enabled once one is installed.  The argument is the page at
   // which the context menu was opened.
   void SetBookCommand(const QString& actionName, std::function<void(int page)> command) override;
-  QAction* Action(const QString& name) const override { return actions_.value(name); }
+  QAction* Action(const QString& name) const override;
 
-  const PaintResult& LastPaint() const override { return lastPaint_; }
-  const QImage& PageBuffer() const { return pageBuffer_; }
-  ViewSettings& View() override { return view_; }
-  bool EditMode() const override { return editMode_; }
+  const PaintResult& LastPaint() const override;
+  const QImage& PageBuffer() const;
+  ViewSettings& View() override;
+  bool EditMode() const override;
   void SetEditMode(bool on) override;
-  // Edit-mode commands: 0 right, 1 left, 2 end of line, 3 start of line,
-  // 4 line up, 5 line down, 6 page down, 7 page up, 8 delete, 9 insert the
-  // date and time, 10 paste text.
-  void EditCommand(int code) override;
+  void ApplyEdit(EditCommand command) override;
   // Types one character (or Backspace, Enter) at the caret in edit mode.
   void TypeCharacter(QChar c, bool ctrl = false) override;
-  Caret CaretPosition() const { return caret_; }
+  Caret CaretPosition() const;
   void PlaceCaretAt(Caret c);
-  bool BookChanged() const override { return bookChanged_; }
+  bool BookChanged() const override;
 
   // What the settings dialog calls to show a changed global paper,
   // wallpaper, font or spacing in the reader at once.
@@ -120,30 +105,28 @@ class TReadForm : public QMainWindow, public ReaderContext {
   // Closes the open book (with its save questions) and starts an empty,
   // unnamed one.  False when the open book stays.
   bool StartNewBook() override;
-  bool QuitWithoutQuestions() const { return quitWithoutQuestions_; }
+  bool QuitWithoutQuestions() const;
 
   // What the command modules use of the window (see ReaderContext).
-  AppState& State() override { return state_; }
-  UserPrompt& Prompt() override { return prompt_; }
+  AppState& State() override;
+  UserPrompt& Prompt() override;
   QWidget* Window() override { return this; }
   QAction* AddAction(const QString& name, const char* caption, const QKeySequence& key, std::function<void()> fn,
                      bool checkable = false) override;
   void AddToMenu(ReaderMenu menu, const QString& name) override;
-  std::function<void(int page)> BookCommand(const QString& actionName) const override {
-    return bookCommands_.value(actionName);
-  }
-  void SetDocumentOpener(std::function<bool(const QString&)> opener) override { documentOpener_ = std::move(opener); }
-  void SetWebBookHooks(WebBookHooks hooks) override { webBook_ = std::move(hooks); }
-  void OnPageShown(std::function<void(int page)> fn) override { pageShown_.push_back(std::move(fn)); }
-  void OnBookOpened(std::function<void()> fn) override { bookOpened_.push_back(std::move(fn)); }
-  void OnMenuAboutToShow(std::function<void()> fn) override { menuAboutToShow_.push_back(std::move(fn)); }
-  void OnPaintOverlay(std::function<void(QPainter&)> fn) override { paintOverlays_.push_back(std::move(fn)); }
+  std::function<void(int page)> BookCommand(const QString& actionName) const override;
+  void SetDocumentOpener(std::function<bool(const QString&)> opener) override;
+  void SetWebBookHooks(WebBookHooks hooks) override;
+  void OnPageShown(std::function<void(int page)> fn) override;
+  void OnBookOpened(std::function<void()> fn) override;
+  void OnMenuAboutToShow(std::function<void()> fn) override;
+  void OnPaintOverlay(std::function<void(QPainter&)> fn) override;
   void RelayoutIfGeometryChanged() override;
   void UpdateGeometry() override;
   void WaitForPagination() override;
   void RequestRepaint() override { update(); }
   void RepaintNow() override { repaint(); }
-  void MarkBookChanged() override { bookChanged_ = true; }
+  void MarkBookChanged() override;
   void MarkBookSaved() override;
   void CopySelection() override;
   void PasteClipboard() override;
@@ -173,26 +156,16 @@ class TReadForm : public QMainWindow, public ReaderContext {
   void inputMethodEvent(QInputMethodEvent*) override;
 
  private:
+  friend class ReaderInput;
+  friend class ReaderEditing;
+  struct Impl;
+
   void RegisterCommandModules();
   void ComputeGeometryForWindow();
   void ApplyPageMove(PageCommand command, int arg = 0);
   void PlayFlipSound();
-  void FormClick(QPoint at);
-  void ContentsClick(QPoint at);
-  void OpenPicture(const QImage& picture);
-  void DragPictureOut(int page);
-  void SaveCoverPicture();
-  void SavePictureUnderCursor();
-  void AppendReaderNotice();
-  void GestureDone(int gesture);
   void UpdateAnimatedPictures();
-  void EnsureCaretVisible();
-  void AfterEdit();
-  bool RunEdit(const std::function<bool()>& edit);
-  void UpdateSelectionFromDrag();
   void ApplyStoredShortcuts();
-  std::shared_ptr<TSegment> CaretSegment() const;
-  int CaretSegmentIndex() const;
   void PaginationFinished();
   void StartPageThread(TPageThread::Options options);
   void WaitForFirstSpread();
@@ -206,69 +179,7 @@ class TReadForm : public QMainWindow, public ReaderContext {
   void NotifyPageShown();
   QImage LoadPicture(const QString& file, const QImage& fallback) const;
 
-  AppState& state_;
-  UserPrompt& prompt_;
-  QFont readerFont_;
-  EmbeddedFonts embeddedFonts_;  // an EPUB book's own fonts while it is open
-  std::unique_ptr<TPageThread> pageThread_;
-  std::unique_ptr<BookIO> bookIO_;
-  QTimer* pollTimer_;
-  QTimer* animationTimer_;
-
-  ViewSettings view_;
-  mutable TPageRenderer renderer_;
-  PaintResult lastPaint_;
-  PageCurl curl_;
-  QImage pageBuffer_;
-
-  QMap<QString, QAction*> actions_;
-  QMap<QString, std::function<void(int)>> bookCommands_;
-  // The command modules and what they listen to.
-  std::vector<std::unique_ptr<ReaderCommandModule>> modules_;
-  std::vector<std::function<void(int)>> pageShown_;
-  std::function<bool(const QString&)> documentOpener_;
-  WebBookHooks webBook_;
-  std::vector<std::function<void()>> bookOpened_;
-  std::vector<std::function<void()>> menuAboutToShow_;
-  std::vector<std::function<void(QPainter&)>> paintOverlays_;
-  QMap<ReaderMenu, QStringList> menuAdditions_;
-  int pageShownLast_ = -100;
-  std::optional<int> menuPage_;  // page under the context menu while it is open
-
-  // Editing and selection.
-  bool editMode_ = false;
-  Caret caret_;
-  std::shared_ptr<TSegment> caretSegment_;
-  bool selecting_ = false;
-  Caret anchor_;
-  bool captionDrag_ = false;
-  QPoint dragStart_, dragNow_;
-  std::shared_ptr<TMyPic> captionTarget_;
-  QTextEdit* captionEditor_ = nullptr;
-  bool bookChanged_ = false;
-  bool quitWithoutQuestions_ = false;
-
-  // Mouse and gestures.
-  QPoint pressPoint_;
-  bool pressed_ = false;
-  bool moved_ = false;
-  QVector<QPointF> stroke_;
-  bool stroking_ = false;
-  QElapsedTimer lastMoveTime_;
-  QPoint lastMovePoint_;
-
-  // Pictures shown over the page, sounds, clock and alarm.
-  QLabel* animated_[2] = {nullptr, nullptr};
-  QMovie* movies_[2] = {nullptr, nullptr};
-  QSoundEffect* sounds_[3] = {nullptr, nullptr, nullptr};
-  bool displayModeApplied_ = false;
-  bool displayModePending_ = false;
-  std::unique_ptr<QTemporaryDir> dragFolder_;
-  QTimer* relayoutTimer_ = nullptr;
-  QSize laidOutFor_;  // text area of the current layout
-  bool relayoutInPlace_ = false;  // open() breaks the book's own items again
-  // The paper and wallpaper a book without its own falls back to.
-  QImage defaultPaper_, defaultWallpaper_;
+  std::unique_ptr<Impl> d;
 };
 
 }  // namespace pelko

@@ -51,6 +51,7 @@
 #include "view/GestureRecognizer.h"
 #include "view/ReaderView.h"
 #include "view/ShortcutTable.h"
+#include "view/ui/ReadFormImpl.h"
 #include "web/Url.h"
 
 namespace pelko {
@@ -71,39 +72,39 @@ std::function<int(const QString&)> SamePlaceAfterRelayout(const ebook& book, int
 
 }  // namespace
 
-void TReadForm::ComputeGeometryForWindow() {
-  view_.readerFont = readerFont_;
-  ComputeGeometry(state_.book, MakeGeometryInput(view_, state_.book, size(), state_.settings.defaultMargin));
+void ReadForm::ComputeGeometryForWindow() {
+  d->view_.readerFont = d->readerFont_;
+  ComputeGeometry(d->state_.book, MakeGeometryInput(d->view_, d->state_.book, size(), d->state_.settings.defaultMargin));
 }
 
-bool TReadForm::OpenFile(const QString& path) {
-  if (webBook_.openAddress && IsWebAddress(path)) return webBook_.openAddress(path);
-  ebook& book = state_.book;
+bool ReadForm::OpenFile(const QString& path) {
+  if (d->webBook_.openAddress && IsWebAddress(path)) return d->webBook_.openAddress(path);
+  ebook& book = d->state_.book;
   StopPagination();
   SetEditMode(false);
   SyncModified();
-  if (book.ItemCount() > 0 && !bookIO_->CloseBook(quitWithoutQuestions_)) return false;
-  bookChanged_ = false;
+  if (book.ItemCount() > 0 && !d->bookIO_->CloseBook(d->quitWithoutQuestions_)) return false;
+  d->bookChanged_ = false;
   book.Reset(true, true);
   // The previous book's own settings go with it.
-  bookIO_->RestoreGlobalSettings();
+  d->bookIO_->RestoreGlobalSettings();
   // The previous book's own paper and wallpaper go with it.
-  view_.paper = defaultPaper_;
-  view_.wallpaper = defaultWallpaper_;
-  view_.paperMode = state_.settings.IntValue(QStringLiteral("gpapermode"), 0, 0, 2);
-  view_.wallpaperMode = state_.settings.IntValue(QStringLiteral("gwallpapermode"), 0, 0, 2);
+  d->view_.paper = d->defaultPaper_;
+  d->view_.wallpaper = d->defaultWallpaper_;
+  d->view_.paperMode = d->state_.settings.IntValue(QStringLiteral("gpapermode"), 0, 0, 2);
+  d->view_.wallpaperMode = d->state_.settings.IntValue(QStringLiteral("gwallpapermode"), 0, 0, 2);
   const bool singlePageBefore = book.singlePage;
-  ApplyNewBookSettings(book, state_.settings);
+  ApplyNewBookSettings(book, d->state_.settings);
   if (path == QLatin1String("http")) book.singlePage = singlePageBefore;
   book.stored = false;
   book.complete = false;
-  for (const char* key : {"DrawLine", "scale", "SerialId"}) state_.settings.Remove(QString::fromLatin1(key));
-  view_.paperScale = 1.0;
+  for (const char* key : {"DrawLine", "scale", "SerialId"}) d->state_.settings.Remove(QString::fromLatin1(key));
+  d->view_.paperScale = 1.0;
 
   bool ok = false;
   const int messagesBefore = book.statusMessages.Count();
   if (path != QLatin1String("http") && FormatOfFile(path).kind == FormatKind::Container) {
-    ok = bookIO_->LoadBookContainer(path);
+    ok = d->bookIO_->LoadBookContainer(path);
     if (ok) {
       // The book's own settings (read by the loader) decide its page mode
       // and writing direction.
@@ -116,31 +117,31 @@ bool TReadForm::OpenFile(const QString& path) {
   if (!ok) StopPagination();
   book.openResult = ok;
   // Vertical books get solid interline rules unless the book says otherwise.
-  const int rule = state_.settings.IntValue(QStringLiteral("DrawLine"), book.writingMode == 1 ? 2 : 0, 0, 2);
-  view_.interline = InterlineRule(rule);
+  const int rule = d->state_.settings.IntValue(QStringLiteral("DrawLine"), book.writingMode == 1 ? 2 : 0, 0, 2);
+  d->view_.interline = InterlineRule(rule);
   if (!ok) {
     // The importer's own reason, when it gave one, says what is wrong with the file.
     QString message = Translate("无法打开本书！");
     if (const int n = book.statusMessages.Count(); n > messagesBefore)
       message += QLatin1Char('\n') + Translate(book.statusMessages.Get(n - 1));
-    prompt_.Message(message);
+    d->prompt_.Message(message);
   } else
-    for (const auto& fn : bookOpened_) fn();
+    for (const auto& fn : d->bookOpened_) fn();
   return ok;
 }
 
-bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
-  if (state_.openingNow.exchange(true)) return false;
+bool ReadForm::open(const QString& path, bool reformat, bool resetMode) {
+  if (d->state_.openingNow.exchange(true)) return false;
   struct Clear {
     std::atomic<bool>& flag;
     ~Clear() { flag = false; }
-  } clear{state_.openingNow};
+  } clear{d->state_.openingNow};
 
-  ebook& book = state_.book;
+  ebook& book = d->state_.book;
   if (book.path == Translate("未命名")) return false;
   if (!(path == QLatin1String("http") || book.stored || book.complete || QFileInfo(path).isFile())) return false;
   // A running re-layout that is stopped puts the book back first.
-  if (webBook_.interrupt && path == book.path) webBook_.interrupt();
+  if (d->webBook_.interrupt && path == book.path) d->webBook_.interrupt();
   StopPagination();
   const PageGeometry before = PageGeometry::Of(book);
   const int pageBefore = book.currentPage, pagesBefore = book.pageCount;
@@ -148,7 +149,7 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   if (book.stored && path != book.path) book.stored = false;
   // Opening the same file again reads it anew, unless the reader only lays
   // out the book's own (possibly edited) items again.
-  if (!book.stored && path == book.path && !relayoutInPlace_) book.complete = false;
+  if (!book.stored && path == book.path && !d->relayoutInPlace_) book.complete = false;
   if (!book.stored && !book.complete && book.ItemCount() > 0) book.Reset(true, resetMode);
 
   const BookRoute route = path == QLatin1String("http") ? BookRoute::Text : FormatOfFile(path).route;
@@ -159,27 +160,27 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   const bool epubPackage = route == BookRoute::Epub;
   if (!(book.stored && samePath && !epubPackage)) book.isEpub = epubPackage;
   // An EPUB book's own fonts are laid out and drawn with while it is open.
-  if (const QFont font = embeddedFonts_.FontFor(book, path, readerFont_); font != readerFont_) {
-    readerFont_ = font;
-    view_.readerFont = font;
-    renderer_.SetFont(font);
+  if (const QFont font = d->embeddedFonts_.FontFor(book, path, d->readerFont_); font != d->readerFont_) {
+    d->readerFont_ = font;
+    d->view_.readerFont = font;
+    d->renderer_.SetFont(font);
   }
   ComputeGeometryForWindow();
-  laidOutFor_ = QSize(book.textWidth, book.textHeight);
+  d->laidOutFor_ = QSize(book.textWidth, book.textHeight);
   if (book.isPdf || book.isDjvu) {
-    const bool opened = documentOpener_ && documentOpener_(path);
+    const bool opened = d->documentOpener_ && d->documentOpener_(path);
     update();
     return opened;
   }
 
   // A stored book keeps the lines per page its lines were broken for.
   const int storedLinesPerPage = book.linesPerPage;
-  auto measurer = std::make_shared<QtMeasurer>(readerFont_);
-  ComputeLinesPerPage(book, LayoutSample(book, path), true, state_.settings.IntValue(QStringLiteral("hspace"), 5),
-                      state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer);
+  auto measurer = std::make_shared<QtMeasurer>(d->readerFont_);
+  ComputeLinesPerPage(book, LayoutSample(book, path), true, d->state_.settings.IntValue(QStringLiteral("hspace"), 5),
+                      d->state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer);
   if (book.stored && !reformat) {
     book.linesPerPage = storedLinesPerPage;
-    int page = state_.settings.IntValue(QStringLiteral("page"), 0, 0, std::max(0, book.pageCount - 1));
+    int page = d->state_.settings.IntValue(QStringLiteral("page"), 0, 0, std::max(0, book.pageCount - 1));
     if (!SinglePageMode()) page -= page % 2;
     book.currentPage = page;
     SelectMeasuringFont(book, measurer);
@@ -192,14 +193,14 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   if (epubPackage) {
     book.Reset(true, resetMode);
     book.isEpub = true;
-    book.embeddedFontFamily = embeddedFonts_.Family();
+    book.embeddedFontFamily = d->embeddedFonts_.Family();
   }
   TPageThread::Options opt;
   opt.loadNew = epubPackage || !(book.stored || book.complete);
   opt.reformat = reformat;
   opt.path = path;
-  if (path == QLatin1String("http") && webBook_.download) opt.download = webBook_.download();
-  opt.bookFolder = state_.settings.Value(QStringLiteral("bookdir"), state_.programFolder + QStringLiteral("books"));
+  if (path == QLatin1String("http") && d->webBook_.download) opt.download = d->webBook_.download();
+  opt.bookFolder = d->state_.settings.Value(QStringLiteral("bookdir"), d->state_.programFolder + QStringLiteral("books"));
   opt.translate = [](const QString& key) { return Translate(key); };
   if (!opt.loadNew) opt.previousGeometry = before;
   if (samePath) {
@@ -212,7 +213,7 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   // Return as soon as the first spread can be drawn; the rest arrives while
   // the reader already shows it.
   if (epubPackage) {
-    while (!pageThread_->epubParsed) QThread::msleep(1);
+    while (!d->pageThread_->epubParsed) QThread::msleep(1);
     if (book.ItemCount() == 0) {
       StopPagination();
       return false;
@@ -220,31 +221,31 @@ bool TReadForm::open(const QString& path, bool reformat, bool resetMode) {
   } else {
     WaitForFirstSpread();
   }
-  pollTimer_->start();
+  d->pollTimer_->start();
   update();
   if (path != QLatin1String("http")) book.saveName = book.title + QStringLiteral(".plk");
-  return pageThread_->succeeded;
+  return d->pageThread_->succeeded;
 }
 
-void TReadForm::StartPageThread(TPageThread::Options options) {
-  ebook& book = state_.book;
+void ReadForm::StartPageThread(TPageThread::Options options) {
+  ebook& book = d->state_.book;
   book.lineCounter = 0;
   book.currentPage = 0;
-  pageThread_ = std::make_unique<TPageThread>(book, std::move(options));
-  pageThread_->onFinished = [this] {
+  d->pageThread_ = std::make_unique<TPageThread>(book, std::move(options));
+  d->pageThread_->onFinished = [this] {
     QMetaObject::invokeMethod(this, [this] { PaginationFinished(); }, Qt::QueuedConnection);
   };
-  pageThread_->Start();
+  d->pageThread_->Start();
 }
 
-void TReadForm::WaitForFirstSpread() {
-  const ebook& book = state_.book;
+void ReadForm::WaitForFirstSpread() {
+  const ebook& book = d->state_.book;
   const int l = std::max(1, book.linesPerPage.load());
   while (book.paginating && book.lineCounter < 2 * l) QThread::msleep(1);
 }
 
-bool TReadForm::SpreadComplete() const {
-  const ebook& book = state_.book;
+bool ReadForm::SpreadComplete() const {
+  const ebook& book = d->state_.book;
   if (!book.paginating) return true;
   const int l = std::max(1, book.linesPerPage.load());
   const int first = std::max(0, book.currentPage.load());
@@ -270,23 +271,23 @@ QString SampleOfItems(const ebook& book) {
 
 }  // namespace
 
-bool TReadForm::RestartPagination() {
-  ebook& book = state_.book;
-  if (!pageThread_ || !pageThread_->Restartable()) return false;
-  pageThread_->RequestRestart();
-  pageThread_->Wait();
-  std::shared_ptr<ParagraphFeeder> rest = pageThread_->TakeLeftoverFeeder();
+bool ReadForm::RestartPagination() {
+  ebook& book = d->state_.book;
+  if (!d->pageThread_ || !d->pageThread_->Restartable()) return false;
+  d->pageThread_->RequestRestart();
+  d->pageThread_->Wait();
+  std::shared_ptr<ParagraphFeeder> rest = d->pageThread_->TakeLeftoverFeeder();
   const int pageBefore = book.currentPage, pagesBefore = std::max(book.pageCount.load(), book.DisplayPageCount());
-  pageThread_.reset();
+  d->pageThread_.reset();
   book.paginating = false;
   if (!rest) return false;
 
   const PageGeometry before = PageGeometry::Of(book);
   ComputeGeometryForWindow();
-  laidOutFor_ = QSize(book.textWidth, book.textHeight);
-  auto measurer = std::make_shared<QtMeasurer>(readerFont_);
-  ComputeLinesPerPage(book, SampleOfItems(book), true, state_.settings.IntValue(QStringLiteral("hspace"), 5),
-                      state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer);
+  d->laidOutFor_ = QSize(book.textWidth, book.textHeight);
+  auto measurer = std::make_shared<QtMeasurer>(d->readerFont_);
+  ComputeLinesPerPage(book, SampleOfItems(book), true, d->state_.settings.IntValue(QStringLiteral("hspace"), 5),
+                      d->state_.settings.IntValue(QStringLiteral("vspace"), 13), *measurer);
   TPageThread::Options opt;
   opt.loadNew = false;
   opt.path = book.path;
@@ -298,13 +299,13 @@ bool TReadForm::RestartPagination() {
   UseMeasuredLineBreaks(book);
   StartPageThread(std::move(opt));
   WaitForFirstSpread();
-  pollTimer_->start();
+  d->pollTimer_->start();
   update();
   return true;
 }
 
-void TReadForm::PaginationFinished() {
-  ebook& book = state_.book;
+void ReadForm::PaginationFinished() {
+  ebook& book = d->state_.book;
   if (book.currentTextItem) {
     bool present = false;
     for (const auto& item : book.Items()) present = present || item == book.currentTextItem;
@@ -313,8 +314,8 @@ void TReadForm::PaginationFinished() {
   update();
 }
 
-void TReadForm::Relayout() {
-  ebook& book = state_.book;
+void ReadForm::Relayout() {
+  ebook& book = d->state_.book;
   if (book.ItemCount() == 0 || book.isPdf || book.isDjvu) {
     ComputeGeometryForWindow();
     update();
@@ -329,35 +330,35 @@ void TReadForm::Relayout() {
   // (A running re-layout is stopped first and puts the items back.)
   // Imported books (EPUB, DOCX) are laid out from their file again, unless
   // they were read from a saved book.
-  relayoutInPlace_ = book.complete && (!book.isEpub || book.stored);
+  d->relayoutInPlace_ = book.complete && (!book.isEpub || book.stored);
   open(book.path, true, false);
-  relayoutInPlace_ = false;
+  d->relayoutInPlace_ = false;
   update();
 }
 
-void TReadForm::RelayoutIfGeometryChanged() {
-  const ebook& book = state_.book;
+void ReadForm::RelayoutIfGeometryChanged() {
+  const ebook& book = d->state_.book;
   ComputeGeometryForWindow();
-  if (QSize(book.textWidth, book.textHeight) != laidOutFor_) Relayout();
+  if (QSize(book.textWidth, book.textHeight) != d->laidOutFor_) Relayout();
   update();
 }
 
-void TReadForm::WaitForPagination() {
-  if (!pageThread_ || !state_.book.paginating) return;
+void ReadForm::WaitForPagination() {
+  if (!d->pageThread_ || !d->state_.book.paginating) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  pageThread_->Wait();
+  d->pageThread_->Wait();
   QApplication::restoreOverrideCursor();
   PaginationFinished();
 }
 
-void TReadForm::SyncModified() {
-  if (bookChanged_) bookIO_->modified = true;
+void ReadForm::SyncModified() {
+  if (d->bookChanged_) d->bookIO_->modified = true;
 }
 
-void TReadForm::SetReaderFont(const QFont& font) {
-  readerFont_ = font;
-  view_.readerFont = font;
-  renderer_.SetFont(font);
+void ReadForm::SetReaderFont(const QFont& font) {
+  d->readerFont_ = font;
+  d->view_.readerFont = font;
+  d->renderer_.SetFont(font);
   Relayout();
 }
 
