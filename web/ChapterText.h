@@ -82,7 +82,7 @@ struct ExtractionContext {
   // Modes 1 and 2: what the line list may hold, in bytes of text (two per
   // character and kLineCost per line); beyond it the walk ends and
   // overBudget is set.  Negative: no limit.
-  static constexpr qint64 kLineCost = 48;
+  static constexpr qint64 kLineCost = 64;
   qint64 outputBudget = -1;
   bool overBudget = false;
 

@@ -28,7 +28,7 @@ class ImportBudget {
  public:
   // What a line of the book costs besides its characters (the string's
   // header and its slots in the item's lists).
-  static constexpr qint64 kLineBytes = 48;
+  static constexpr qint64 kLineBytes = 64;
 
   explicit ImportBudget(const ImportLimits& limits = {}) : limits_(limits) {}
   const ImportLimits& Limits() const { return limits_; }
