@@ -32,6 +32,9 @@ int InfoOfImportedBook(const QString& path) {
   out += QStringLiteral("lines per page\t%1\n").arg(book.linesPerPage.load());
   out += QStringLiteral("items\t%1 (%2 pictures)\n").arg(book.ItemCount()).arg(pictures);
   out += QStringLiteral("contents\t%1 entries\n").arg(book.contents.size());
+  // What the importer left out and why (pictures skipped, members unread).
+  for (int i = 0; i < book.statusMessages.Count(); ++i)
+    out += QStringLiteral("notice\t%1\n").arg(book.statusMessages.Get(i));
   Out(out);
   return 0;
 }
@@ -111,7 +114,7 @@ int Info(const QStringList& args) {
 
 Register info({"info", "BOOK",
                "print a saved book's title, author, version, entries, pages and lines per page; for any other "
-               "format, what opening it gives (title, author, pages, pictures, contents); for a PDF or DjVu "
+               "format, what opening it gives (title, author, pages, pictures, contents, notices); for a PDF or DjVu "
                "document, its pages or that it is locked",
                Info});
 

@@ -285,6 +285,56 @@ std::shared_ptr<TPageItem> ebook::DeleteItem(int index, bool adjustCount) {
   return item;
 }
 
+void ebook::BreakIntoLines(const QString& text, QStringList& lines) const {
+  if (!lineBreaker) {
+    lines.append(text);
+    return;
+  }
+  // The line breaker is handed a window of the paragraph, not all of its
+  // rest: the rest would be copied once per line, and a long paragraph would
+  // cost its length times its line count.  A cut counts only with some text
+  // after it in the window (the breaker looks a character or two past the
+  // cut); otherwise, or when the window fits on one line, the window grows.
+  // The next window is a few lines long.
+  constexpr qsizetype kWindow = 256, kMinWindow = 64, kLookAhead = 16;
+  const qsizetype n = text.size();
+  qsizetype at = 0, window = kWindow;
+  QString line, rest;
+  for (;;) {
+    const qsizetype take = std::min(n - at, window);
+    const bool last = at + take >= n;
+    const QString piece = at == 0 && last ? text : text.mid(at, take);
+    if (!lineBreaker(piece, line, rest)) {
+      if (last) {
+        lines.append(piece);
+        return;
+      }
+      window *= 2;
+      continue;
+    }
+    const qsizetype used = piece.size() - rest.size();
+    if (used <= 0 || QStringView(piece).mid(used) != rest) {
+      // A breaker that changes the rest: it gets the whole rest, as it asks.
+      QString p = rest;
+      p += QStringView(text).mid(at + take);
+      lines.append(line);
+      while (lineBreaker(p, line, rest)) {
+        lines.append(line);
+        p = rest;
+      }
+      lines.append(p);
+      return;
+    }
+    if (!last && used + kLookAhead > take) {
+      window *= 2;
+      continue;
+    }
+    lines.append(line);
+    at += used;
+    window = std::max(kMinWindow, 4 * used + kLookAhead);
+  }
+}
+
 void ebook::AppendParagraph(const QString& text) {
   auto item = LastTextItem();
   if (!item) {
@@ -293,12 +343,7 @@ void ebook::AppendParagraph(const QString& text) {
   }
   QStringList lines;
   if (text.size() < kLongParagraph) {
-    QString p = text, line, rest;
-    while (lineBreaker && lineBreaker(p, line, rest)) {
-      lines.append(line);
-      p = rest;
-    }
-    lines.append(p);
+    BreakIntoLines(text, lines);
   } else {
     // Breaking a huge paragraph by measuring would take minutes: the first
     // line sets the length of equal pieces for the rest.

@@ -115,6 +115,9 @@ class ebook {
   // Removes the item; returns it so that the caller decides when it dies.
   std::shared_ptr<TPageItem> DeleteItem(int index, bool adjustCount);
   void AppendParagraph(const QString& text);
+  // The display lines of a paragraph, by lineBreaker; work grows with the
+  // paragraph's length, not with its length times its line count.
+  void BreakIntoLines(const QString& text, QStringList& lines) const;
   void AppendDownloadedPicture(const QImage& picture, const QString& caption, const QString& videoSource = {});
   bool AppendPictureFromAddress(const QString& address, const QString& caption);
   int PadToPage();

@@ -7,7 +7,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 
 #include "base/PageDecoding.h"
 #include "core/FileTypes.h"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr int kMaxStack = 256;
 constexpr int kMaxListDepth = 8;
+constexpr qsizetype kMaxLinkedSheets = 16;
 // Output written since the content mark, in UTF-16 characters, beyond which
 // a navigation word, a foreign script or the end of the content's container
 // ends the chapter (100, 80 and 120 bytes).
@@ -297,6 +300,66 @@ FetchedPage DecodeHttpReply(const QString& address, const HttpReply& r) {
 
 // ---- CSS -----------------------------------------------------------------------
 
+namespace {
+
+// The only properties anything here reads from a style; every other
+// declaration is dropped when a rule is stored, so that what an element's
+// style costs never depends on how long the book's rules are.
+constexpr QLatin1StringView kStyleProperties[] = {
+    QLatin1StringView("display"),      QLatin1StringView("visibility"),        QLatin1StringView("color"),
+    QLatin1StringView("font-size"),    QLatin1StringView("text-indent"),       QLatin1StringView("text-align"),
+    QLatin1StringView("margin-top"),   QLatin1StringView("page-break-before"), QLatin1StringView("page-break-after"),
+    QLatin1StringView("break-before"), QLatin1StringView("break-after"),
+};
+constexpr int kStylePropertyCount = int(std::size(kStyleProperties));
+// No value of those properties is longer; a longer one is no value.
+constexpr qsizetype kMaxStyleValue = 200;
+
+// One value per property (empty: not set), in the order above.
+using StyleValues = std::array<QString, kStylePropertyCount>;
+
+int StylePropertyIndex(QStringView name) {
+  for (int i = 0; i < kStylePropertyCount; ++i)
+    if (name.compare(kStyleProperties[i], Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+// Reads "name: value; ..." into the values; a later declaration of a
+// property replaces an earlier one.
+void ReadDeclarations(QStringView body, StyleValues& values) {
+  qsizetype at = 0;
+  while (at < body.size()) {
+    qsizetype end = body.indexOf(QLatin1Char(';'), at);
+    if (end < 0) end = body.size();
+    const QStringView decl = body.mid(at, end - at);
+    at = end + 1;
+    const qsizetype colon = decl.indexOf(QLatin1Char(':'));
+    if (colon <= 0) continue;
+    const int index = StylePropertyIndex(decl.left(colon).trimmed());
+    if (index < 0) continue;
+    const QStringView value = decl.mid(colon + 1).trimmed();
+    if (value.isEmpty() || value.size() > kMaxStyleValue) continue;
+    QString v = value.toString();
+    for (QChar& c : v)
+      if (c.unicode() >= 9 && c.unicode() <= 13) c = QLatin1Char(' ');
+    values[size_t(index)] = v;
+  }
+}
+
+QString WriteDeclarations(const StyleValues& values) {
+  QString out;
+  for (int i = 0; i < kStylePropertyCount; ++i)
+    if (!values[size_t(i)].isEmpty()) {
+      out += kStyleProperties[i];
+      out += QLatin1Char(':');
+      out += values[size_t(i)];
+      out += QLatin1Char(';');
+    }
+  return out;
+}
+
+}  // namespace
+
 void ParseCss(QStringView css, CssTable& table) {
   const qsizetype n = css.size();
   auto selectorStart = [](QChar c) {
@@ -339,9 +402,9 @@ void ParseCss(QStringView css, CssTable& table) {
       else if (css[i] == QLatin1Char('}')) --depth;
       if (depth > 0) ++i;
     }
-    QString body = css.mid(bodyStart, i - bodyStart).toString();
-    for (QChar& c : body)
-      if (c.unicode() >= 9 && c.unicode() <= 13) c = QLatin1Char(' ');
+    StyleValues values;
+    ReadDeclarations(css.mid(bodyStart, i - bodyStart), values);
+    const QString body = WriteDeclarations(values);
     if (i < n) ++i;  // the closing brace
     // "a, .b" is two rules with one body.
     for (const QString& s : selectors.split(QLatin1Char(',')))
@@ -350,25 +413,45 @@ void ParseCss(QStringView css, CssTable& table) {
 }
 
 QString ElementStyle(const HtmlElement& e, const CssTable* css) {
+  return ElementStyle(e, css ? CssSheets{css} : CssSheets{});
+}
+
+QString ElementStyle(const HtmlElement& e, const CssSheets& sheets) {
   QString style;
-  if (css && !css->isEmpty()) {
-    const QString tag = QString::fromLatin1(HtmlTagName(e.TagId == kTagUnknown ? 0 : e.TagId));
+  const bool anyRules = std::any_of(sheets.begin(), sheets.end(), [](const CssTable* t) { return t && !t->isEmpty(); });
+  if (anyRules) {
+    // The rules that match, in order, each setting the properties it names:
+    // a class written a hundred times is still one rule applied once.
+    StyleValues values;
     auto add = [&](const QString& selector) {
-      const auto it = css->constFind(selector);
-      if (it != css->constEnd()) style += it.value() + QLatin1Char(';');
+      for (auto t = sheets.rbegin(); t != sheets.rend(); ++t) {
+        if (!*t) continue;
+        const auto it = (*t)->constFind(selector);
+        if (it == (*t)->constEnd()) continue;
+        ReadDeclarations(it.value(), values);
+        return;
+      }
     };
+    const QString tag = QString::fromLatin1(HtmlTagName(e.TagId == kTagUnknown ? 0 : e.TagId));
     if (!tag.isEmpty()) add(tag);
     const QString cls = AttrValue(e, u"class").trimmed().toLower();
     if (!cls.isEmpty()) {
-      QStringList classes = cls.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-      if (classes.size() > 1) classes.prepend(cls);
+      const QStringList classes = cls.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      if (classes.size() > 1) {
+        add(QLatin1Char('.') + cls);
+        if (!tag.isEmpty()) add(tag + QLatin1Char('.') + cls);
+      }
+      QSet<QStringView> seen;
       for (const QString& c : classes) {
+        if (seen.contains(c)) continue;
+        seen.insert(c);
         add(QLatin1Char('.') + c);
         if (!tag.isEmpty()) add(tag + QLatin1Char('.') + c);
       }
     }
     const QString id = AttrValue(e, u"id").trimmed().toLower();
     if (!id.isEmpty()) add(QLatin1Char('#') + id);
+    style = WriteDeclarations(values);
   }
   // The element's own style comes last, so that its declarations win.
   if (FindAttr(e, u"style")) style += AttrValue(e, u"style");
@@ -376,7 +459,11 @@ QString ElementStyle(const HtmlElement& e, const CssTable* css) {
 }
 
 bool IsHiddenElement(const HtmlElement& e, const CssTable* css) {
-  QString s = ElementStyle(e, css).toLower();
+  return IsHiddenElement(e, css ? CssSheets{css} : CssSheets{});
+}
+
+bool IsHiddenElement(const HtmlElement& e, const CssSheets& sheets) {
+  QString s = ElementStyle(e, sheets).toLower();
   s.remove(QLatin1Char(' '));
   if (s.contains(QLatin1String("display:none")) || s.contains(QLatin1String("visibility:hidden")) ||
       s.contains(QLatin1String("color:#ffffff")))
@@ -595,6 +682,8 @@ class ChapterWalker {
   void Pop(const HtmlElement& e);
   bool TextHidden() const;
   QString Resolve(const QString& link) const;
+  void AddSheet(std::shared_ptr<const CssTable> sheet);
+  void LinkSheet(const QString& path);
 
   bool HandleTag(const HtmlElement& e);
   bool HandleText(const HtmlElement& e);
@@ -614,7 +703,12 @@ class ChapterWalker {
   qsizetype base_ = 0;  // where the walked text starts in the page
   qsizetype pageLength_ = 0;
   int state_ = 0;  // 1: collect links, 2: first-chapter link only
-  CssTable css_;
+  // The page's style sheets in page order: tables of its own style elements
+  // and the book's linked sheets, shared with the other documents.
+  std::vector<std::shared_ptr<const CssTable>> sheets_;
+  CssSheets sheetView_;
+  std::shared_ptr<CssTable> ownSheet_;  // the last sheet, when it is the page's own
+  QSet<QString> linkedSheets_;
   std::vector<OpenElement> stack_;
   bool pHidden_ = false;
   bool sawBody_ = false;
@@ -667,6 +761,15 @@ void ChapterWalker::Emit(const QString& text) {
 }
 
 void ChapterWalker::AddLine(const QString& text, int kind) {
+  if (ctx_.outputBudget >= 0) {
+    const qint64 cost = 2 * qint64(text.size()) + ExtractionContext::kLineCost;
+    if (cost > ctx_.outputBudget) {
+      ctx_.overBudget = true;
+      ended_ = true;
+      return;
+    }
+    ctx_.outputBudget -= cost;
+  }
   out_.lines.append({text, kind});
 }
 
@@ -716,7 +819,7 @@ void ChapterWalker::Push(const HtmlElement& e) {
   OpenElement o;
   o.tagId = e.TagId;
   o.name = LowerName(e);
-  o.hidden = IsHiddenElement(e, &css_) || (!stack_.empty() && stack_.back().hidden);
+  o.hidden = IsHiddenElement(e, sheetView_) || (!stack_.empty() && stack_.back().hidden);
   stack_.push_back(std::move(o));
 }
 
@@ -731,6 +834,27 @@ void ChapterWalker::Pop(const HtmlElement& e) {
       return;
     }
   }
+}
+
+void ChapterWalker::AddSheet(std::shared_ptr<const CssTable> sheet) {
+  sheetView_.push_back(sheet.get());
+  sheets_.push_back(std::move(sheet));
+}
+
+// A sheet is taken once per page, and only the first few: every style
+// look-up asks each sheet.
+void ChapterWalker::LinkSheet(const QString& path) {
+  if (path.isEmpty() || linkedSheets_.contains(path) || linkedSheets_.size() >= kMaxLinkedSheets) return;
+  linkedSheets_.insert(path);
+  std::shared_ptr<const CssTable> sheet;
+  if (ctx_.bookStyleSheet) {
+    sheet = ctx_.bookStyleSheet(path);
+  } else if (ctx_.bookFile) {
+    auto parsed = std::make_shared<CssTable>();
+    ParseCss(ctx_.bookFile(path), *parsed);
+    sheet = std::move(parsed);
+  }
+  if (sheet && !sheet->isEmpty()) AddSheet(std::move(sheet));
 }
 
 bool ChapterWalker::TextHidden() const { return pHidden_ || (!stack_.empty() && stack_.back().hidden); }
@@ -832,14 +956,18 @@ bool ChapterWalker::HandleTag(const HtmlElement& e) {
   const bool closeTag = e.Name.startsWith(QLatin1Char('/'));
 
   if (id == kTagStyle && !closing) {
-    ParseCss(e.Text, css_);
+    if (!ownSheet_ || sheets_.back() != ownSheet_) {
+      ownSheet_ = std::make_shared<CssTable>();
+      AddSheet(ownSheet_);
+    }
+    ParseCss(e.Text, *ownSheet_);
     return true;
   }
   if (id == kTagTitle && !closing) return true;
   if (Epub() && id == 69 && !closeTag) {  // link: the book's own style sheets
     const QString type = AttrValue(e, u"type");
-    if ((type.isEmpty() || type.contains(QLatin1String("css"), Qt::CaseInsensitive)) && ctx_.bookFile)
-      ParseCss(ctx_.bookFile(Resolve(AttrValue(e, u"href"))), css_);
+    if (type.isEmpty() || type.contains(QLatin1String("css"), Qt::CaseInsensitive))
+      LinkSheet(Resolve(AttrValue(e, u"href")));
     return true;
   }
   if (!inContent_) {
@@ -987,7 +1115,7 @@ bool ChapterWalker::HandleTag(const HtmlElement& e) {
       Emit(bullet);
       lastWasBlock_ = true;
     }
-    if (!Mode0() && !closeTag && IsPageBreakStyle(ElementStyle(e, &css_))) AddLine(QString(), kLineBreak);
+    if (!Mode0() && !closeTag && IsPageBreakStyle(ElementStyle(e, sheetView_))) AddLine(QString(), kLineBreak);
     afterBreak_ = true;
     return true;
   }
@@ -996,14 +1124,14 @@ bool ChapterWalker::HandleTag(const HtmlElement& e) {
     Break();
     afterBreak_ = true;
     if (!closeTag) {
-      const QString style = ElementStyle(e, &css_);
+      const QString style = ElementStyle(e, sheetView_);
       if (!closing && !FindAttr(e, u"/")) {
         indent_ = IndentSpaces(style);
         if (Epub() && id == kTagP && HasNonZeroMarginTop(style)) BlankEntry();
       }
       if (!Mode0() && IsPageBreakStyle(style)) AddLine(QString(), kLineBreak);
     }
-    if (id == kTagP) pHidden_ = !closing && IsHiddenElement(e, &css_);
+    if (id == kTagP) pHidden_ = !closing && IsHiddenElement(e, sheetView_);
     return true;
   }
   return true;
@@ -1383,14 +1511,28 @@ void ExtractChapterText(ChapterMode mode, const QString& pageAddress, QString& c
 
 namespace {
 
-QList<ChapterLine> ReadEpubChapter(const QString& documentPath, const QString& html,
-                                   const std::function<QString(const QString& path)>& bookFile) {
-  ChapterOutput out;
-  ExtractionContext ctx;
-  ctx.bookFile = bookFile;
-  QString title;
-  ExtractChapterText(ChapterMode::Epub, documentPath, title, html, out, ctx);
-  return out.lines;
+EpubDocumentReader ReadEpubChapters(const std::function<QString(const QString& path)>& bookFile) {
+  // The sheets a book links are parsed once and shared by its documents.
+  auto sheets = std::make_shared<QHash<QString, std::shared_ptr<const CssTable>>>();
+  auto styleSheet = [bookFile, sheets](const QString& path) {
+    auto it = sheets->find(path);
+    if (it == sheets->end()) {
+      auto table = std::make_shared<CssTable>();
+      ParseCss(bookFile(path), *table);
+      it = sheets->insert(path, std::move(table));
+    }
+    return it.value();
+  };
+  return [bookFile, styleSheet](const QString& documentPath, const QString& html, qint64 outputBudget) {
+    ChapterOutput out;
+    ExtractionContext ctx;
+    ctx.bookFile = bookFile;
+    ctx.bookStyleSheet = styleSheet;
+    ctx.outputBudget = outputBudget;
+    QString title;
+    ExtractChapterText(ChapterMode::Epub, documentPath, title, html, out, ctx);
+    return EpubChapter{std::move(out.lines), ctx.overBudget};
+  };
 }
 
 }  // namespace
@@ -1402,4 +1544,4 @@ QList<ChapterLine> ReadEpubChapter(const QString& documentPath, const QString& h
 // names this variable as undefined to the linker, so every program that
 // links pelko_web keeps this object and its registration.
 extern "C" const bool pelko_epub_chapter_reader_registered =
-    (pelko::SetEpubChapterReader(&pelko::ReadEpubChapter), true);
+    (pelko::SetEpubChapterReader(&pelko::ReadEpubChapters), true);

@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "base/HtmlParser.h"
 #include "core/formats/EpubChapterReader.h"
@@ -30,6 +32,13 @@ struct FetchedPage {
   QString address;
 };
 
+// Selector (lower case) -> declarations, kept only for the properties the
+// extractor reads (display, visibility, color, font-size, text-indent,
+// text-align, margin-top and the page breaks), one value each.
+using CssTable = QHash<QString, QString>;
+// Style sheets in the order a page gives them.
+using CssSheets = std::vector<const CssTable*>;
+
 // Everything one extraction run reads and writes besides its page.  Two
 // downloads running at once each have their own; nothing lives in globals.
 struct ExtractionContext {
@@ -51,6 +60,16 @@ struct ExtractionContext {
   // EPUB mode: the decoded text of another document of the book (a linked
   // style sheet), by archive path; empty when there is none.
   std::function<QString(const QString& path)> bookFile;
+  // EPUB mode: a linked style sheet already parsed, by archive path, so that
+  // a book's documents share one copy; null when there is none.  When unset,
+  // sheets are read through bookFile.
+  std::function<std::shared_ptr<const CssTable>(const QString& path)> bookStyleSheet;
+  // Modes 1 and 2: what the line list may hold, in bytes of text (two per
+  // character and kLineCost per line); beyond it the walk ends and
+  // overBudget is set.  Negative: no limit.
+  static constexpr qint64 kLineCost = 64;
+  qint64 outputBudget = -1;
+  bool overBudget = false;
 
   // Redirects, frames and script text are followed at most this deep, and an
   // address is never fetched twice in one run: a page that refers to itself
@@ -113,13 +132,16 @@ QString DecodeScriptCodes(const QString& script);
 // symbol rows ("glyph" rules) put back.
 QString DecodeGlyphText(const QString& script, const SiteRules& rules);
 
-// Selector (lower case) -> declarations.
-using CssTable = QHash<QString, QString>;
 void ParseCss(QStringView css, CssTable& table);
 // The style that applies to an element: the rules for its tag, its classes
-// (with and without the tag) and its id, then its own style attribute.
+// (with and without the tag, each class once however often it is written)
+// and its id, then its own style attribute.  A rule's declarations replace
+// those of the rules before it; of the sheets, a later one's rule for a
+// selector replaces an earlier one's.
 QString ElementStyle(const HtmlElement& e, const CssTable* css);
+QString ElementStyle(const HtmlElement& e, const CssSheets& sheets);
 bool IsHiddenElement(const HtmlElement& e, const CssTable* css);
+bool IsHiddenElement(const HtmlElement& e, const CssSheets& sheets);
 
 // The decoded text between "<title>" and "</title>".
 QString ExtractPageTitle(const QString& html);

@@ -10,9 +10,11 @@
 #include <QXmlStreamReader>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "core/Ebook.h"
+#include "core/formats/DecodeBudget.h"
 #include "core/formats/Importers.h"
 #include "core/formats/UmdFile.h"
 #include "core/formats/ZipFile.h"
@@ -52,51 +54,169 @@ int HalfPoints(const QString& value) {
 }
 
 // The document body as the few events the size tracking and the book
-// building look at, in document order.
+// building look at, in document order.  The body is walked once per pass
+// instead of being kept as a list: a list of events costs many times the
+// XML it comes from.
 enum class Ev : quint8 { P, PEnd, PStyle, RStyle, RFonts, Sz, DrawingEnd, Text, Br, Picture };
 struct Event {
-  Event(Ev k, int s = 0, QString t = {}) : kind(k), size(s), text(std::move(t)) {}
-  Ev kind;
-  int size = 0;          // PStyle/RStyle: the style's size; Sz: the size
-  QString text;          // Text: the text; Picture: the relationship id
-  bool heading = false;  // Text: the first text of a heading paragraph
+  Ev kind = Ev::P;
+  int size = 0;  // PStyle/RStyle: the style's size; Sz: the size
+  QString text;  // Text: the text; Picture: the relationship id
 };
 
-bool ReadEvents(const QByteArray& xml, const DocxStyleSizes& styles, std::vector<Event>& out, QString& error) {
+// Calls `on` for every event; false (with the reason) for XML that is not
+// well formed, or when `on` returns false.
+template <typename F>
+bool WalkBody(const QByteArray& xml, const DocxStyleSizes& styles, QString& error, F&& on) {
   QXmlStreamReader r(xml);
-  auto styleSize = [&](const QString& id) { return styles.size.value(id, 0); };
-  while (!r.atEnd()) {
+  Event e;
+  auto report = [&](Ev kind, int size = 0, QString text = {}) {
+    e.kind = kind;
+    e.size = size;
+    e.text = std::move(text);
+    return on(std::as_const(e));
+  };
+  bool go = true;
+  while (go && !r.atEnd()) {
     r.readNext();
     if (r.isStartElement()) {
       if (IsW(r, u"p")) {
-        out.emplace_back(Ev::P);
+        go = report(Ev::P);
       } else if (IsW(r, u"t")) {
-        out.emplace_back(Ev::Text, 0, r.readElementText(QXmlStreamReader::IncludeChildElements));
+        go = report(Ev::Text, 0, r.readElementText(QXmlStreamReader::IncludeChildElements));
       } else if (IsW(r, u"br")) {
-        out.emplace_back(Ev::Br);
+        go = report(Ev::Br);
       } else if (IsW(r, u"sz")) {
-        out.emplace_back(Ev::Sz, HalfPoints(WAttr(r, u"val")));
+        go = report(Ev::Sz, HalfPoints(WAttr(r, u"val")));
       } else if (IsW(r, u"rFonts")) {
-        out.emplace_back(Ev::RFonts);
+        go = report(Ev::RFonts);
       } else if ((IsW(r, u"pStyle") || IsW(r, u"rStyle")) && styles.present) {
         const QString id = WAttr(r, u"val");
-        if (!id.isEmpty()) out.emplace_back(r.name() == u"pStyle" ? Ev::PStyle : Ev::RStyle, styleSize(id));
+        if (!id.isEmpty()) go = report(r.name() == u"pStyle" ? Ev::PStyle : Ev::RStyle, styles.size.value(id, 0));
       } else if ((r.name() == u"blip" && r.namespaceUri().contains(u"drawingml")) ||
                  (r.name() == u"imagedata" && r.namespaceUri() == u"urn:schemas-microsoft-com:vml")) {
         const QString id = AttrByLocalName(r, r.name() == u"blip" ? u"embed" : u"id");
-        if (!id.isEmpty()) out.emplace_back(Ev::Picture, 0, id);
+        if (!id.isEmpty()) go = report(Ev::Picture, 0, id);
       }
     } else if (r.isEndElement()) {
-      if (IsW(r, u"p")) out.emplace_back(Ev::PEnd);
-      else if (IsW(r, u"drawing")) out.emplace_back(Ev::DrawingEnd);
+      if (IsW(r, u"p"))
+        go = report(Ev::PEnd);
+      else if (IsW(r, u"drawing"))
+        go = report(Ev::DrawingEnd);
     }
   }
   if (r.hasError()) {
     error = QStringLiteral("format error: ") + r.errorString();
     return false;
   }
-  return true;
+  return go;
 }
+
+// The body size: the size with the most characters, unless that is
+// "unknown" (0); then the default style's size.
+class BodySizeCount {
+ public:
+  void On(const Event& e) {
+    switch (e.kind) {
+      case Ev::P:
+        s_ = 0;
+        break;
+      case Ev::PStyle:
+      case Ev::RStyle:
+      case Ev::Sz:
+        s_ = e.size;
+        break;
+      case Ev::Text:
+        histogram_[s_] += e.text.size();
+        break;
+      default: break;
+    }
+  }
+  int BodySize(int defaultSize) const {
+    int best = 0;
+    qint64 most = -1;
+    for (const auto& [size, count] : histogram_)
+      if (count > most) best = size, most = count;
+    return best != 0 ? best : defaultSize;
+  }
+
+ private:
+  std::map<int, qint64> histogram_;
+  int s_ = 0;
+};
+
+// Finds the heading paragraphs: their texts (each paragraph's whole text)
+// and the numbers of the texts that start them, in document order, one start
+// per heading.  A heading whose text is blank up to its paragraph's end is
+// none; a paragraph nested in a heading paragraph (a text box) belongs to
+// that heading.
+class HeadingScan {
+ public:
+  explicit HeadingScan(int body) : body_(body) {}
+
+  void On(const Event& e) {
+    switch (e.kind) {
+      case Ev::P:
+        s_ = 0;
+        first_ = true;
+        break;
+      case Ev::PStyle:
+        s_ = e.size;
+        from_ = 0;
+        break;
+      case Ev::RStyle:
+        if (from_ == 2) s_ = e.size, from_ = 1;
+        break;
+      case Ev::RFonts:
+        if (from_ != 0) s_ = 0;
+        break;
+      case Ev::Sz:
+        if (s_ == 0 || from_ == 1) s_ = e.size, from_ = 2;
+        break;
+      case Ev::DrawingEnd:
+        s_ = 0;
+        break;
+      case Ev::Text:
+        if (first_) {
+          first_ = false;
+          if (s_ - body_ > 1 && !inHeading_) {
+            inHeading_ = true;
+            start_ = text_;
+          }
+        }
+        if (inHeading_) heading_ += e.text;
+        ++text_;
+        break;
+      case Ev::PEnd:
+      case Ev::Br:
+        EndParagraph();
+        break;
+      case Ev::Picture: break;
+    }
+  }
+  void Finish() { EndParagraph(); }
+
+  QStringList headings;
+  std::vector<qint64> starts;  // numbers of the texts that start a heading
+
+ private:
+  void EndParagraph() {
+    const QString heading = heading_.trimmed();
+    if (inHeading_ && !heading.isEmpty()) {
+      headings.append(heading);
+      starts.push_back(start_);
+    }
+    inHeading_ = false;
+    heading_.clear();
+  }
+
+  int body_;
+  int s_ = 0, from_ = 0;  // from: 0 paragraph style or none, 1 run style, 2 direct size
+  bool first_ = true, inHeading_ = false;
+  QString heading_;
+  qint64 text_ = 0;   // number of the next text
+  qint64 start_ = 0;  // the text that started the heading being read
+};
 
 QHash<QString, QString> ReadRelationships(const QByteArray& xml) {
   QHash<QString, QString> rels;
@@ -110,88 +230,6 @@ QHash<QString, QString> ReadRelationships(const QByteArray& xml) {
     rels.insert(a.value(QLatin1String("Id")).toString(), a.value(QLatin1String("Target")).toString());
   }
   return rels;
-}
-
-// The body size: the size with the most characters, unless that is
-// "unknown" (0); then the default style's size.
-int BodySize(const std::vector<Event>& events, int defaultSize) {
-  std::map<int, qint64> histogram;
-  int s = 0;
-  for (const Event& e : events) {
-    switch (e.kind) {
-      case Ev::P: s = 0; break;
-      case Ev::PStyle:
-      case Ev::RStyle:
-      case Ev::Sz: s = e.size; break;
-      case Ev::Text: histogram[s] += e.text.size(); break;
-      default: break;
-    }
-  }
-  int best = 0;
-  qint64 most = -1;
-  for (const auto& [size, count] : histogram)
-    if (count > most) best = size, most = count;
-  return best != 0 ? best : defaultSize;
-}
-
-// Marks the first text of every heading paragraph and returns the headings
-// (the whole text of each such paragraph).
-QStringList FindHeadings(std::vector<Event>& events, int body) {
-  QStringList headings;
-  int s = 0, from = 0;  // from: 0 paragraph style or none, 1 run style, 2 direct size
-  bool first = true, inHeading = false;
-  QString heading;
-  auto endParagraph = [&] {
-    if (inHeading && !heading.trimmed().isEmpty()) headings.append(heading.trimmed());
-    inHeading = false;
-    heading.clear();
-  };
-  for (Event& e : events) {
-    switch (e.kind) {
-      case Ev::P:
-        s = 0;
-        first = true;
-        break;
-      case Ev::PStyle:
-        s = e.size;
-        from = 0;
-        break;
-      case Ev::RStyle:
-        if (from == 2) s = e.size, from = 1;
-        break;
-      case Ev::RFonts:
-        if (from != 0) s = 0;
-        break;
-      case Ev::Sz:
-        if (s == 0 || from == 1) s = e.size, from = 2;
-        break;
-      case Ev::DrawingEnd: s = 0; break;
-      case Ev::Text:
-        if (first) {
-          first = false;
-          if (s - body > 1) e.heading = inHeading = true;
-        }
-        if (inHeading) heading += e.text;
-        break;
-      case Ev::PEnd:
-      case Ev::Br: endParagraph(); break;
-      case Ev::Picture: break;
-    }
-  }
-  endParagraph();
-  return headings;
-}
-
-// A heading whose paragraph was blank is no contents entry; its text run
-// must not take one either.
-void UnmarkBlankHeadings(std::vector<Event>& events) {
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (!events[i].heading) continue;
-    QString text;
-    for (size_t j = i; j < events.size() && events[j].kind != Ev::PEnd && events[j].kind != Ev::Br; ++j)
-      if (events[j].kind == Ev::Text) text += events[j].text;
-    if (text.trimmed().isEmpty()) events[i].heading = false;
-  }
 }
 
 bool LoadDocument(TZipFile& zip, const QString& path, QByteArray& document, QString& error) {
@@ -252,18 +290,34 @@ DocxStyleSizes ParseDocxStyles(const QByteArray& xml) {
       else if (IsW(r, u"docDefaults")) inDefaults = false;
     }
   }
+  // Each style's size is worked out once: a chain is walked until a style
+  // whose size is known, then every style on the way takes it.  A chain that
+  // ends without a size, at a missing style or in a cycle gives the default.
+  std::vector<QString> chain;
+  QSet<QString> onChain;
   for (auto it = styles.cbegin(); it != styles.cend(); ++it) {
-    QSet<QString> seen;
-    const Style* s = &it.value();
+    if (out.size.contains(it.key())) continue;
+    chain.clear();
+    onChain.clear();
+    int size = documentDefault;
     QString id = it.key();
-    while (!s->hasSize && !s->basedOn.isEmpty() && !seen.contains(id)) {
-      seen.insert(id);
-      id = s->basedOn;
-      const auto base = styles.constFind(id);
-      if (base == styles.cend()) break;
-      s = &base.value();
+    for (;;) {
+      if (const auto known = out.size.constFind(id); known != out.size.cend()) {
+        size = known.value();
+        break;
+      }
+      const auto style = styles.constFind(id);
+      if (style == styles.cend() || onChain.contains(id)) break;
+      chain.push_back(id);
+      onChain.insert(id);
+      if (style->hasSize) {
+        size = style->size;
+        break;
+      }
+      if (style->basedOn.isEmpty()) break;
+      id = style->basedOn;
     }
-    out.size.insert(it.key(), s->hasSize ? s->size : documentDefault);
+    for (const QString& c : chain) out.size.insert(c, size);
   }
   out.defaultSize = defaultId.isEmpty() ? documentDefault : out.size.value(defaultId, documentDefault);
   return out;
@@ -288,6 +342,11 @@ QString DocxMemberForTarget(const QString& target) {
 }
 
 bool ImportDocx(ebook& book, const QString& path, QString& error, const std::atomic<bool>* terminated) {
+  return ImportDocx(book, path, error, terminated, ImportLimits());
+}
+
+bool ImportDocx(ebook& book, const QString& path, QString& error, const std::atomic<bool>* terminated,
+                const ImportLimits& limits) {
   TZipFile zip;
   QByteArray document;
   if (!LoadDocument(zip, path, document, error)) return false;
@@ -296,18 +355,41 @@ bool ImportDocx(ebook& book, const QString& path, QString& error, const std::ato
   const auto rels = relsIndex >= 0 ? ReadRelationships(zip.Data(relsIndex)) : QHash<QString, QString>();
   const DocxStyleSizes styles = stylesIndex >= 0 ? ParseDocxStyles(zip.Data(stylesIndex)) : DocxStyleSizes();
 
-  std::vector<Event> events;
-  if (!ReadEvents(document, styles, events, error)) return false;
-  document.clear();
-  const int body = BodySize(events, styles.defaultSize);
-  const QStringList headings = FindHeadings(events, body);
-  UnmarkBlankHeadings(events);
+  // Three walks over the body: the body size, the headings, the book.
+  qint64 events = 0;
+  auto stopped = [&] {
+    if ((++events & 1023) != 0 || !terminated || !*terminated) return false;
+    error = QStringLiteral("terminated");
+    return true;
+  };
+  BodySizeCount sizes;
+  if (!WalkBody(document, styles, error, [&](const Event& e) {
+        sizes.On(e);
+        return !stopped();
+      }))
+    return false;
+  HeadingScan scan(sizes.BodySize(styles.defaultSize));
+  if (!WalkBody(document, styles, error, [&](const Event& e) {
+        scan.On(e);
+        return !stopped();
+      }))
+    return false;
+  scan.Finish();
+  const QStringList& headings = scan.headings;
+
+  DecodeBudget budget(limits);
+  bool overBudget = false;
+  auto appendParagraph = [&](const QString& text) {
+    book.AppendParagraph(text);
+    budget.AddText(text.size());
+    overBudget = overBudget || !budget.TextFits(book.lineCounter);
+  };
 
   const int l = std::max(1, book.linesPerPage.load());
   const bool withContents = headings.size() >= 2;
   if (withContents) {
-    book.AppendParagraph(QStringLiteral("        Contents"));
-    for (const QString& h : headings) book.AppendParagraph(h);
+    appendParagraph(QStringLiteral("        Contents"));
+    for (const QString& h : headings) appendParagraph(h);
     book.PadToPage();
     book.contentsPages = book.lineCounter / l;
     book.contents.clear();
@@ -317,18 +399,22 @@ bool ImportDocx(ebook& book, const QString& path, QString& error, const std::ato
   }
 
   int entry = 0;
+  size_t nextStart = 0;
+  qint64 textNumber = 0;
   qint64 sinceHeading = 256;  // the first heading always starts a page
   qint64 pictureBytes = 0;
   QString paragraph;
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (terminated && *terminated && (i & 1023) == 0) {
-      error = QStringLiteral("terminated");
-      return false;
-    }
-    const Event& e = events[i];
+  // Each picture is read and decoded once, however many pages show it.
+  PictureCache pictures(budget);
+  const char* stop = nullptr;  // the limit the import stopped at
+  const bool walked = WalkBody(document, styles, error, [&](const Event& e) {
+    if (stopped()) return false;
     switch (e.kind) {
-      case Ev::Text:
-        if (e.heading && withContents && entry < book.contents.size()) {
+      case Ev::Text: {
+        const bool heading = nextStart < scan.starts.size() && scan.starts[nextStart] == textNumber;
+        if (heading) ++nextStart;
+        ++textNumber;
+        if (heading && withContents && entry < book.contents.size()) {
           if (sinceHeading > 64) book.PadLastTextItem();
           book.contents[entry++].second = book.lineCounter / l;
           sinceHeading = 0;
@@ -336,33 +422,54 @@ bool ImportDocx(ebook& book, const QString& path, QString& error, const std::ato
         paragraph += e.text;
         sinceHeading += e.text.size();
         break;
+      }
       case Ev::PEnd:
       case Ev::Br:
-        book.AppendParagraph(paragraph);
+        appendParagraph(paragraph);
         paragraph.clear();
         break;
       case Ev::Picture: {
         const QString member = DocxMemberForTarget(rels.value(e.text));
         const int index = member.isEmpty() ? -1 : zip.IndexOf(member);
-        if (index < 0 || zip.Entry(index).uncompressedSize > quint64(kMaxPictureBytes - pictureBytes)) break;
-        QByteArray bytes;
-        if (!zip.Data(index, bytes)) break;
-        QImage picture;
-        if (!picture.loadFromData(bytes) || qint64(picture.width()) * picture.height() < 100) break;
-        pictureBytes += bytes.size();
+        if (index < 0) break;
+        bool first = false;
+        const SharedPicture& p = pictures.Get(
+            member,
+            [&](QByteArray& bytes) {
+              if (zip.Entry(index).uncompressedSize > quint64(kMaxPictureBytes - pictureBytes)) return false;
+              if (!zip.Data(index, bytes)) return false;
+              pictureBytes += bytes.size();
+              return true;
+            },
+            &first);
+        if (first && p.status == PictureStatus::TooLarge) book.statusMessages.Add(QString::fromUtf8(kPictureTooLarge));
+        if (p.status == PictureStatus::OverBudget) stop = kPicturesOverBudget;
+        if (p.status != PictureStatus::Decoded || qint64(p.image.width()) * p.image.height() < 100) break;
         book.PadLastTextItem();
         auto pic = std::make_shared<TMyPic>();
-        pic->picture = std::move(picture);
-        pic->format = PictureFormatOfBytes(bytes);
-        if (!pic->format.isEmpty()) pic->encoded = std::move(bytes);
+        pic->picture = p.image;
+        pic->format = PictureFormatOfBytes(p.bytes);
+        if (!pic->format.isEmpty()) pic->encoded = p.bytes;
         book.AppendItem(std::move(pic));
         book.lineCounter += l;
         break;
       }
-      default: break;
+      default:
+        break;
     }
+    if (overBudget) stop = kTextOverBudget;
+    return stop == nullptr;
+  });
+  if (stop) {
+    error = QString::fromUtf8(stop);
+    return false;
   }
-  if (!paragraph.isEmpty()) book.AppendParagraph(paragraph);
+  if (!walked) return false;
+  if (!paragraph.isEmpty()) appendParagraph(paragraph);
+  if (overBudget) {
+    error = QString::fromUtf8(kTextOverBudget);
+    return false;
+  }
   if (book.ItemCount() == 0) book.AppendParagraph(QString());
   book.PadLastTextItem();
   book.currentPage = 0;

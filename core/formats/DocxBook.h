@@ -3,7 +3,13 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
+
+#include "core/formats/DecodeBudget.h"
+
 namespace pelko {
+
+class ebook;
 
 // Font sizes (half-points, as "w:sz" gives them) of a document's paragraph
 // and character styles.  A style without a size of its own takes the size
@@ -21,5 +27,10 @@ DocxStyleSizes ParseDocxStyles(const QByteArray& stylesXml);
 // root.  Empty for targets outside the archive: a scheme ("http:",
 // "file:"), or ".." climbing above the root.
 QString DocxMemberForTarget(const QString& target);
+
+// ImportDocx within other limits on decoded text and pictures than a book's
+// usual ones.  Each picture is decoded once however often it is shown.
+bool ImportDocx(ebook& book, const QString& path, QString& error, const std::atomic<bool>* terminated,
+                const ImportLimits& limits);
 
 }  // namespace pelko

@@ -11,6 +11,7 @@
 #include "core/Ebook.h"
 #include "core/FileTypes.h"
 #include "core/formats/EpubChapterReader.h"
+#include "core/formats/DecodeBudget.h"
 #include "core/formats/Importers.h"
 
 namespace pelko {
@@ -191,6 +192,7 @@ bool ReadManifest(epub_info& info) {
   THtmlParser p(info.packageText.mid(at));
   HtmlElement e;
   QHash<QString, QString> idToPath;
+  QSet<QString> inManifest;
   QStringList itemrefs;
   QString ncxPath;
   while (p.NextToken(e)) {
@@ -202,8 +204,10 @@ bool ReadManifest(epub_info& info) {
       const QString type = Attr(e, u"media-type");
       idToPath.insert(Attr(e, u"id"), path);
       info.mediaTypes.insert(path, type);
-      if (type.compare(QLatin1String("text/css"), Qt::CaseInsensitive) != 0 && !info.manifest.contains(path))
+      if (type.compare(QLatin1String("text/css"), Qt::CaseInsensitive) != 0 && !inManifest.contains(path)) {
+        inManifest.insert(path);
         info.manifest.append(path);
+      }
       if (Attr(e, u"properties").split(QLatin1Char(' ')).contains(QLatin1String("nav")) && info.navDocument.isEmpty())
         info.navDocument = path;
       if (type == QLatin1String("application/x-dtbncx+xml") && ncxPath.isEmpty()) ncxPath = path;
@@ -283,7 +287,7 @@ bool ParseEpub(const QString& path, epub_info& info) {
 }
 
 bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& terminated,
-                   const std::function<void()>& parsed, QString* error) {
+                   const std::function<void()>& parsed, QString* error, const ImportLimits& limits) {
   bool signalled = false;
   auto signal = [&] {
     if (!signalled && parsed) parsed();
@@ -305,6 +309,14 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
   const int l = std::max(1, book.linesPerPage.load());
   auto currentPage = [&] { return book.lineCounter / l; };
 
+  DecodeBudget budget(limits);
+  const char* overBudget = nullptr;  // the limit the import stopped at
+  auto appendParagraph = [&](const QString& text) {
+    book.AppendParagraph(text);
+    budget.AddText(text.size());
+    if (!budget.TextFits(book.lineCounter)) overBudget = kTextOverBudget;
+  };
+
   // Embedded fonts, by count and size within caps: their member names, for
   // the reader to register on its own thread (an importer on the page thread
   // never touches the font database).
@@ -322,8 +334,11 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
     contents.append({c, 0});
   }
   if (!contents.isEmpty()) {
-    book.AppendParagraph(QStringLiteral("        Contents"));
-    for (const auto& c : contents) book.AppendParagraph(c.first.left(c.first.indexOf(QLatin1String("<|>"))));
+    appendParagraph(QStringLiteral("        Contents"));
+    for (const auto& c : contents) {
+      if (overBudget) break;
+      appendParagraph(c.first.left(c.first.indexOf(QLatin1String("<|>"))));
+    }
     book.PadLastTextItem();
     book.contentsPages = currentPage();
   }
@@ -343,48 +358,54 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
     book.AppendItem(std::move(pic));
     book.lineCounter += l;
   };
-
+  // Each picture is read and decoded once, however many pages show it.
+  PictureCache pictures(budget);
+  auto picture = [&](const QString& member) -> const SharedPicture& {
+    bool first = false;
+    const SharedPicture& p = pictures.Get(
+        member, [&](QByteArray& b) { return info.Read(member, b); }, &first);
+    if (first && p.status == PictureStatus::TooLarge) book.statusMessages.Add(QString::fromUtf8(kPictureTooLarge));
+    if (p.status == PictureStatus::OverBudget) overBudget = kPicturesOverBudget;
+    return p;
+  };
   // Registered by the web layer, which every program that opens books links.
   const EpubChapterReader readChapter = CurrentEpubChapterReader();
   if (!readChapter) qFatal("EPUB import: no chapter reader is registered (the program does not link pelko_web)");
+  // One reader for the book: the style sheets it links are parsed once.
+  const EpubDocumentReader readDocument = readChapter([&info](const QString& p) { return info.Text(p); });
   bool firstDocument = true;
   int readDocuments = 0;
   bool content = false;  // any text, picture or media from the documents
   for (const QString& doc : info.spine) {
-    if (terminated) break;
+    if (terminated || overBudget) break;
     const QString html = info.Text(doc);
     if (html.isEmpty()) continue;
     ++readDocuments;
-    QHash<QString, QString> sheets;
-    const QList<ChapterLine> lines = readChapter(doc, html, [&info, &sheets](const QString& p) {
-      auto it = sheets.find(p);
-      if (it == sheets.end()) it = sheets.insert(p, info.Text(p));
-      return it.value();
-    });
+    const EpubChapter out = readDocument(doc, html, std::max<qint64>(0, budget.TextLeft(book.lineCounter)));
+    if (out.overBudget) overBudget = kTextOverBudget;
 
     for (int i : byPath.value(doc)) contents[i].second = currentPage();
     for (int i : byFullPath.value(doc)) contents[i].second = currentPage();
     bool onlyBlank = firstDocument;
-    for (const ChapterLine& line : lines) {
-      if (terminated) break;
+    for (const ChapterLine& line : out.lines) {
+      if (terminated || overBudget) break;
       switch (line.kind) {
         case kLineText:
-          book.AppendParagraph(line.text);
+          appendParagraph(line.text);
           if (!line.text.trimmed().isEmpty()) onlyBlank = false, content = true;
           break;
         case kLinePicture: {
           if (line.text.endsWith(QLatin1String("coay.jpg")) || line.text == QLatin1String("OEBPS/images/178.png"))
             break;
-          QByteArray bytes;
-          QImage img;
-          if (!info.Read(line.text, bytes) || !img.loadFromData(bytes)) break;
-          if (qint64(img.width()) * img.height() < kMinEpubPictureArea) break;
+          const SharedPicture& p = picture(line.text);
+          if (p.status != PictureStatus::Decoded) break;
+          if (qint64(p.image.width()) * p.image.height() < kMinEpubPictureArea) break;
           content = true;
           if (onlyBlank && book.cover.isNull()) {
-            book.cover = img;
+            book.cover = p.image;
             book.coverFromFirstPage = true;
           } else {
-            appendPicture(img, bytes, line.text, {});
+            appendPicture(p.image, p.bytes, line.text, {});
           }
           onlyBlank = false;
           break;
@@ -397,8 +418,8 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
         case kLineSound: {
           const qsizetype bar = line.text.indexOf(QLatin1String("<|>"));
           QImage poster;
-          QByteArray bytes;
-          if (bar > 0 && info.Read(line.text.left(bar), bytes)) poster.loadFromData(bytes);
+          if (bar > 0) poster = picture(line.text.left(bar)).image;
+          if (overBudget) break;
           appendPicture(poster, {}, {}, bar >= 0 ? line.text.mid(bar + 3) : line.text);
           onlyBlank = false;
           content = true;
@@ -410,6 +431,10 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
     }
     book.PadLastTextItem();
     firstDocument = false;
+  }
+  if (overBudget) {
+    if (error) *error = QString::fromUtf8(overBudget);
+    return false;
   }
   if (!content && !terminated) {
     if (error)
@@ -424,10 +449,10 @@ bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& termin
   book.hasContents = !contents.isEmpty();
   book.pageCount = (std::max(1, book.lineCounter.load()) + l - 1) / l;
   // A book that is mostly pictures reads best one page at a time.
-  int pictures = 0;
+  int pictureCount = 0;
   for (const auto& item : book.Items())
-    if (std::dynamic_pointer_cast<TMyPic>(item)) ++pictures;
-  if (!book.twoColumnsWanted && !book.singlePage && book.pageCount < 2 * pictures) book.wantsPictureLayout = true;
+    if (std::dynamic_pointer_cast<TMyPic>(item)) ++pictureCount;
+  if (!book.twoColumnsWanted && !book.singlePage && book.pageCount < 2 * pictureCount) book.wantsPictureLayout = true;
   return !terminated;
 }
 

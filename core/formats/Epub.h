@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/formats/DecodeBudget.h"
 #include "core/formats/ZipFile.h"
 
 namespace pelko {
@@ -52,8 +53,10 @@ bool ParseEpub(const QString& path, epub_info& info);
 // empty book; `parsed` is called once the first items exist.  False, with
 // the reason in `error`, when stopped or when no document gives any text or
 // picture (a book that would open as blank pages).
+// Each picture is decoded once however often it is shown; past the limits
+// on decoded text and pictures the import stops with the reason.
 bool BuildEpubBook(ebook& book, epub_info& info, const std::atomic<bool>& terminated,
-                   const std::function<void()>& parsed, QString* error = nullptr);
+                   const std::function<void()>& parsed, QString* error = nullptr, const ImportLimits& limits = {});
 // The font members a book may bring (".otf", ".ttf"), within the count and
 // size caps, in name order.
 QStringList EpubFontMembers(const TZipFile& zip);

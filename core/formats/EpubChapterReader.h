@@ -23,11 +23,24 @@ struct ChapterLine {
   bool operator==(const ChapterLine&) const = default;
 };
 
-// Turns one document of an EPUB book into a line list with anchors.
-// documentPath is its member path; bookFile gives the decoded text of
-// another member (a linked style sheet), empty when there is none.
-using EpubChapterReader = std::function<QList<ChapterLine>(
-    const QString& documentPath, const QString& html, const std::function<QString(const QString& path)>& bookFile)>;
+// What one document of an EPUB book became: its line list with anchors, and
+// whether the walk stopped because the list would pass its budget.
+struct EpubChapter {
+  QList<ChapterLine> lines;
+  bool overBudget = false;
+};
+
+// Reads the documents of one book.  documentPath is a document's member
+// path; outputBudget is what its line list may hold, in bytes of text (two
+// per character and a fixed cost per line), negative for no limit.
+using EpubDocumentReader =
+    std::function<EpubChapter(const QString& documentPath, const QString& html, qint64 outputBudget)>;
+
+// Makes the document reader for one book.  bookFile gives the decoded text of
+// another member (a linked style sheet), empty when there is none; the reader
+// keeps what it parsed of such members for the book's other documents.
+using EpubChapterReader =
+    std::function<EpubDocumentReader(const std::function<QString(const QString& path)>& bookFile)>;
 
 // The reader is the chapter text extractor, which lives in the web layer
 // above the formats: it registers itself here before main runs in every

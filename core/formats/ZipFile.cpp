@@ -194,6 +194,7 @@ TZipFile::~TZipFile() = default;
 bool TZipFile::Fail(const QString& why) {
   error_ = why;
   entries_.clear();
+  byName_.clear();
   comment.clear();
   return false;
 }
@@ -235,6 +236,7 @@ bool TZipFile::ReadAt(qint64 offset, qint64 size, QByteArray& out) const {
 
 bool TZipFile::ReadDirectory() {
   entries_.clear();
+  byName_.clear();
   comment.clear();
   error_.clear();
   size_ = device_->size();
@@ -349,6 +351,8 @@ bool TZipFile::ReadDirectory() {
   std::sort(ranges.begin(), ranges.end());
   for (size_t i = 1; i < ranges.size(); ++i)
     if (ranges[i].first < ranges[i - 1].second) return Fail(QStringLiteral("overlapping members"));
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (!byName_.contains(entries_[i].name)) byName_.insert(entries_[i].name, int(i));
   return true;
 }
 
@@ -356,11 +360,7 @@ QString TZipFile::Name(int index) const {
   return index >= 0 && index < Count() ? entries_[size_t(index)].name : QString();
 }
 
-int TZipFile::IndexOf(const QString& name) const {
-  for (int i = 0; i < Count(); ++i)
-    if (entries_[size_t(i)].name == name) return i;
-  return -1;
-}
+int TZipFile::IndexOf(const QString& name) const { return byName_.value(name, -1); }
 
 bool TZipFile::Data(int index, QByteArray& out, QString* error) const {
   out.clear();
@@ -415,6 +415,7 @@ void TZipFile::AddEntry(const QString& name, const QByteArray& bytes, bool compr
     z.data = bytes;
   }
   z.compressedSize = quint32(z.data.size());
+  if (!byName_.contains(z.name)) byName_.insert(z.name, Count());
   entries_.push_back(std::move(z));
 }
 

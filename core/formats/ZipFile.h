@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -93,6 +94,7 @@ class TZipFile {
   bool ReadAt(qint64 offset, qint64 size, QByteArray& out) const;
 
   std::vector<ZipEntry> entries_;
+  QHash<QString, int> byName_;  // the first entry of each name
   std::unique_ptr<QIODevice> owned_;
   QIODevice* device_ = nullptr;
   qint64 size_ = 0;

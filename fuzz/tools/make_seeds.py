@@ -278,6 +278,76 @@ def docx_seeds():
     put("corpus", "docx", "small.docx", b.getvalue())
 
 
+def zipped(members):
+    """A deterministic archive of (name, bytes, compressed) members."""
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w") as z:
+        for name, data, deflate in members:
+            z.writestr(zipfile.ZipInfo(name), data,
+                       compress_type=zipfile.ZIP_DEFLATED if deflate else zipfile.ZIP_STORED, compresslevel=9)
+    return b.getvalue()
+
+
+def crafted_epub(manifest, spine, members):
+    opf = ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="2.0">'
+           '<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>t</dc:title></metadata>'
+           '<manifest>%s</manifest><spine>%s</spine></package>'
+           % (manifest, "".join('<itemref idref="%s"/>' % i for i in spine)))
+    return zipped([("mimetype", b"application/epub+zip", False), ("book.opf", opf.encode(), True)] +
+                  [(n, d, True) for n, d in members])
+
+
+def xhtml(body, head=""):
+    return ('<?xml version="1.0" encoding="utf-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head>'
+            '<title>t</title>%s</head><body>%s</body></html>' % (head, body)).encode()
+
+
+def bounds_seeds():
+    """Small files that once cost minutes or gigabytes: one class written a
+    hundred times over a ten-megabyte rule, a long manifest, one picture
+    shown three thousand times, a long basedOn chain, deeply nested
+    paragraphs."""
+    doc = '<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>'
+    css = ".a { " + "color:red;" * 1000000 + " }"
+    put("corpus", "epub", "class-repeated.epub", crafted_epub(
+        doc + '<item id="s" href="s.css" media-type="text/css"/>', ["c"],
+        [("c.xhtml", xhtml('<p class="%s">x</p>' % " ".join(["a"] * 100), '<link rel="stylesheet" href="s.css"/>')),
+         ("s.css", css.encode())]))
+    items = "".join('<item id="i%d" href="t%d.xhtml"/>' % (i, i) for i in range(20000))
+    put("corpus", "epub", "manifest-long.epub", crafted_epub(items, ["i0"], [("t0.xhtml", xhtml("<p>x</p>"))]))
+    body = "".join('<p>%d</p><p><img src="p.png"/></p>' % i for i in range(3000))
+    put("corpus", "epub", "picture-shown-often.epub", crafted_epub(
+        doc + '<item id="p" href="p.png" media-type="image/png"/>', ["c"],
+        [("c.xhtml", xhtml(body)), ("p.png", png(640, 640))]))
+
+    w = ('xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" '
+         'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+         'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"')
+
+    def docx(body, styles=None, rels=None, media=()):
+        members = [("word/document.xml", ('<w:document %s><w:body>%s</w:body></w:document>' % (w, body)).encode(), True)]
+        if styles:
+            members.append(("word/styles.xml", ('<w:styles %s>%s</w:styles>' % (w, styles)).encode(), True))
+        if rels:
+            members.append(("word/_rels/document.xml.rels", rels.encode(), True))
+        return zipped(members + [(n, d, False) for n, d in media])
+
+    chain = "".join('<w:style w:type="paragraph" w:styleId="s%d"><w:basedOn w:val="s%d"/></w:style>' % (i, i + 1)
+                    for i in range(5000))
+    put("corpus", "docx", "style-chain.docx", docx(
+        '<w:p><w:pPr><w:pStyle w:val="s0"/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>',
+        chain + '<w:style w:type="paragraph" w:styleId="s5000"><w:rPr><w:sz w:val="30"/></w:rPr></w:style>'))
+    n = 100000
+    put("corpus", "docx", "nested-paragraphs.docx", docx(
+        '<w:p><w:r><w:rPr><w:sz w:val="24"/></w:rPr><w:t>%s</w:t></w:r></w:p>' % ("b" * 2 * n) +
+        '<w:p><w:r><w:rPr><w:sz w:val="40"/></w:rPr><w:t>h</w:t></w:r>' * n + "</w:p>" * n))
+    rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="p" Target="media/p.png"/></Relationships>')
+    body = "".join('<w:p><w:r><w:t>%d</w:t></w:r></w:p><w:p><w:r><w:drawing><a:blip r:embed="p"/></w:drawing>'
+                   '</w:r></w:p>' % i for i in range(3000))
+    put("corpus", "docx", "picture-shown-often.docx", docx(body, rels=rels, media=[("word/media/p.png", png(640, 640))]))
+
+
 def jar_seeds():
     def r(s):
         u = s.encode()
@@ -302,6 +372,7 @@ def split_seeds():
 if __name__ == "__main__":
     umd_seeds()
     docx_seeds()
+    bounds_seeds()
     jar_seeds()
     split_seeds()
     books()
