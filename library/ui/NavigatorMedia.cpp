@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -53,6 +54,26 @@ QString HostOf(const QString& address) {
   QString host = u.host();
   if (!host.isEmpty() && u.port() > 0) host += QLatin1Char(':') + QString::number(u.port());
   return host;
+}
+
+// A folder and the missing ones above it, for the user alone (as the data
+// folder should be made).
+bool MakePrivatePath(const QString& dir) {
+  const QFileInfo info(dir);
+  if (info.isDir()) return true;
+  const QString parent = info.path();
+  if (parent == dir || !MakePrivatePath(parent)) return false;
+  return QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) || QFileInfo(dir).isDir();
+}
+
+// The user's trash lives under the data folder.  When that folder is missing
+// the trash cannot be made there, and Qt then puts files/ and info/ into the
+// current directory instead: the file would land wherever the program was
+// started.  So the data folder is made first.
+bool MoveToTrash(const QString& path) {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (data.isEmpty() || !MakePrivatePath(data)) return false;
+  return QFile::moveToTrash(path);
 }
 
 }  // namespace
@@ -256,7 +277,7 @@ bool TNavigateForm::PictureKey(int key) {
   }
   if (key == Qt::Key_Delete) {
     const QString path = pictures_[pictureIndex_];
-    if (!QFile::moveToTrash(path)) {
+    if (!MoveToTrash(path)) {
       SetStatus(3, Translate("删除") + QStringLiteral(": ") + path);
       return true;
     }
