@@ -6,12 +6,37 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "base/Translate.h"
 #include "core/FileTypes.h"
 
 namespace pelko {
+
+namespace {
+
+// A folder and the missing ones above it, for the user alone (as the data
+// folder should be made).
+bool MakePrivatePath(const QString& dir) {
+  const QFileInfo info(dir);
+  if (info.isDir()) return true;
+  const QString parent = info.path();
+  if (parent == dir || !MakePrivatePath(parent)) return false;
+  return QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) || QFileInfo(dir).isDir();
+}
+
+// The user's trash lives under the data folder.  When that folder is missing
+// the trash cannot be made there, and Qt then puts files/ and info/ into the
+// current directory instead: the file would land wherever the program was
+// started.  So the data folder is made first.
+bool MoveToTrash(const QString& path) {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (data.isEmpty() || !MakePrivatePath(data)) return false;
+  return QFile::moveToTrash(path);
+}
+
+}  // namespace
 
 PicturePane::PicturePane(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TabImage"));
@@ -83,7 +108,7 @@ bool PicturePane::TurnOrTrash(int key) {
   }
   if (key == Qt::Key_Delete) {
     const QString path = pictures_[index_];
-    if (!QFile::moveToTrash(path)) {
+    if (!MoveToTrash(path)) {
       emit StatusMessage(Translate("删除") + QStringLiteral(": ") + path);
       return true;
     }

@@ -18,6 +18,7 @@
 
 #include "app/ProxyBroadcast.h"
 #include "platform/InstanceBroadcast.h"
+#include "tests/common/TestUtil.h"
 #include "web/LocalProxy.h"
 
 namespace pelko {
@@ -53,7 +54,7 @@ TEST(InstanceBroadcast, NoticesReachTheOtherInstancesOnly) {
   QSignalSpy toA(&a, &InstanceBroadcast::Received), toB(&b, &InstanceBroadcast::Received);
 
   EXPECT_EQ(a.Send("pelko_proxy_changed", "1"), 1);
-  QTRY_COMPARE(toB.size(), 1);
+  ASSERT_EQ_EVENTUALLY(toB.size(), 1, 5000);
   EXPECT_EQ(toB[0][0].toString(), "pelko_proxy_changed");
   EXPECT_EQ(toB[0][1].toString(), "1");
   QTest::qWait(100);
@@ -101,13 +102,17 @@ TEST(InstanceBroadcast, TheProxySwitchFollowsOtherInstancesWithoutEcho) {
   ASSERT_TRUE(here.Listen(folder));
   ASSERT_TRUE(peer.Listen(folder));
   LinkLocalProxyToPeers(&here);
+  // Unlinked however the test ends: the link is process-wide.
+  struct Unlink {
+    ~Unlink() { UnlinkLocalProxyFromPeers(); }
+  } unlink;
   QSignalSpy atPeer(&peer, &InstanceBroadcast::Received);
   QSignalSpy shown(&LocalProxyNotifier(), &LocalProxySignal::Changed);
   const bool before = LocalProxyOn();
 
   // The other instance switched: this one follows and tells no one.
   EXPECT_EQ(peer.Send(kProxyChangedNotice, before ? "0" : "1"), 1);
-  QTRY_COMPARE(LocalProxyOn(), !before);
+  ASSERT_EQ_EVENTUALLY(LocalProxyOn(), !before, 5000);
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0][0].toBool(), !before);
   QTest::qWait(100);
@@ -119,9 +124,8 @@ TEST(InstanceBroadcast, TheProxySwitchFollowsOtherInstancesWithoutEcho) {
 
   // Switched here (Alt+P, the status panel): the other instance hears it.
   ASSERT_TRUE(SetLocalProxy(before));
-  QTRY_COMPARE(atPeer.size(), 1);
+  ASSERT_EQ_EVENTUALLY(atPeer.size(), 1, 5000);
   EXPECT_EQ(atPeer[0][1].toString(), before ? "1" : "0");
-  UnlinkLocalProxyFromPeers();
 }
 
 }  // namespace

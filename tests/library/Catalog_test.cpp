@@ -352,7 +352,7 @@ TEST(NavigatorBrowser, BookLinksDownloadIntoTheBookFolderAndOpen) {
   // the browser as it was.
   nav.OpenInBrowserTab(QStringLiteral("bc:http://127.0.0.1:1/index.html"), LinkOrigin::Remote);
   EXPECT_NE(QApplication::overrideCursor(), nullptr);
-  QTRY_COMPARE_WITH_TIMEOUT(QApplication::overrideCursor(), nullptr, 30000);
+  ASSERT_EQ_EVENTUALLY(QApplication::overrideCursor(), nullptr, 30000);
   EXPECT_FALSE(nav.Browser()->Started());
 }
 

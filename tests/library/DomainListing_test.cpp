@@ -80,7 +80,7 @@ TEST(DomainListing, ListingShowsTheDomainsFilesAndUploadsAsItsUser) {
   node->data->MimeType = "application/atom+xml";
   node->data->Url = QStringLiteral("http://%1/log/searchfile2.cgi?dls=%E8%AF%BB%E8%80%85").arg(self);
   nav.OpenFeedNode(node);
-  QTRY_COMPARE_WITH_TIMEOUT(nav.StatusText(3), QStringLiteral("共有文件 2 个"), 20000);
+  ASSERT_EQ_EVENTUALLY(nav.StatusText(3), QStringLiteral("共有文件 2 个"), 20000);
   EXPECT_EQ(nav.Pages()->currentWidget(), page);
   EXPECT_TRUE(page->ShowsDomainListing());
   QTreeWidget* list = page->FoundBooks;
@@ -105,24 +105,24 @@ TEST(DomainListing, ListingShowsTheDomainsFilesAndUploadsAsItsUser) {
       if (r.method == "POST") return r;
     return test::FixtureServer::Request{};
   };
-  QTRY_VERIFY_WITH_TIMEOUT(!posted().target.isEmpty(), 20000);
+  ASSERT_EVENTUALLY(!posted().target.isEmpty(), 20000);
   const QByteArray target = posted().target;
   const qsizetype at = target.indexOf("dul=");
   ASSERT_GE(at, 0) << target.constData();
   EXPECT_EQ(QUrl::fromPercentEncoding(target.mid(at + 4).split('&')[0]), QStringLiteral("读者"));
   EXPECT_TRUE(posted().body.contains("读者")) << "the uploader part names the listing's user";
-  QTRY_COMPARE_WITH_TIMEOUT(messages, QStringList{"上传成功！"}, 20000);
+  ASSERT_EQ_EVENTUALLY(messages, QStringList{"上传成功！"}, 20000);
   // A book dropped on the listing goes the same way.
   server.ClearLog();
   nav.DropFiles({book});
-  QTRY_VERIFY_WITH_TIMEOUT(posted().target.contains("dul="), 20000);
-  QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 20000);
+  ASSERT_EVENTUALLY(posted().target.contains("dul="), 20000);
+  ASSERT_EQ_EVENTUALLY(messages.size(), 2, 20000);
 
   // A listing from a host outside the library list changes nothing.
   node->data->Url = "http://127.0.0.1:2/log/searchfile2.cgi?dls=other";
   nav.OpenFeedNode(node);
   QTest::qWait(300);
-  QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 20000);
+  ASSERT_EVENTUALLY(!page->busy(), 20000);
   EXPECT_EQ(list->topLevelItemCount(), 2);
   EXPECT_EQ(page->DomainUploadHost(), self);
 }

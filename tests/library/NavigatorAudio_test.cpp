@@ -3,7 +3,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTreeWidget>
 
 #include "app/Application.h"
@@ -55,7 +54,7 @@ TEST(NavigatorAudio, AFolderOfTracksPlaysOnToTheNextTrack) {
   ASSERT_EQ(tracks.size(), 2);
   nav->OpenAnyFile(tracks[0]);
   EXPECT_EQ(nav->PlayingAudio(), tracks[0]);
-  QTRY_COMPARE_WITH_TIMEOUT(nav->PlayingAudio(), tracks[1], 20000);
+  ASSERT_EQ_EVENTUALLY(nav->PlayingAudio(), tracks[1], 20000);
   EXPECT_EQ(list->currentItem()->data(1, Qt::UserRole + 2).toString(), tracks[1]);
 }
 

@@ -396,7 +396,7 @@ TEST(NavigatorCommands, NovelIndexListsOpenChaptersSearchTheSiteAndKeepTheShelf)
   EXPECT_EQ(requests("/index.html"), 1);
   QTest::keyPress(w.nav->TreeView(), Qt::Key_Shift, Qt::ShiftModifier);
   w.nav->ClickNode(index);
-  QTest::keyRelease(w.nav->TreeView(), Qt::Key_Shift, Qt::ShiftModifier);
+  QTest::keyRelease(w.nav->TreeView(), Qt::Key_Shift, Qt::NoModifier);
   ASSERT_TRUE(WaitFor([&] { return requests("/index.html") == 2; }));
   ASSERT_TRUE(WaitFor([&] { return QApplication::overrideCursor() == nullptr; }));
 

@@ -245,7 +245,11 @@ namespace {
 
 TEST(NavigatorPictures, KeysTurnTheShownPictureAndDeleteMovesTheFileAway) {
   QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+  // The trash goes under this folder: home and data folder both point here
+  // (a picture on another volume than home would go to that volume's trash).
+  // The data folder does not exist yet, as for a user who never had one.
+  test::ScopedEnv homeEnv("HOME", QFile::encodeName(home.path()));
+  test::ScopedEnv dataEnv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
   QDir(home.path()).mkpath(QStringLiteral("pics"));
   const QString a = test::WriteFile(home, QStringLiteral("pics/a.png"), PictureBytes("PNG", Qt::red));
   test::WriteFile(home, QStringLiteral("pics/b.png"), PictureBytes("PNG", Qt::blue));
@@ -265,8 +269,9 @@ TEST(NavigatorPictures, KeysTurnTheShownPictureAndDeleteMovesTheFileAway) {
   EXPECT_EQ(QImage(a).size(), QSize(8, 6));  // the file is untouched
   QTest::keyClick(page, Qt::Key_Delete);
   EXPECT_FALSE(QFileInfo::exists(a));
+  EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("data/Trash/files/a.png"))))
+      << "the picture is in the user's trash, not in the current folder";
   EXPECT_EQ(viewer->pixmap().toImage().pixelColor(0, 0), QColor(Qt::blue));
-  qunsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

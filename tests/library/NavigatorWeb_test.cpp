@@ -101,33 +101,38 @@ TEST(BrowserPopup, PopupsAreRefusedAndTheHoveredLinkOpensInThePage) {
   nav.show();
   BrowserPage* browser = nav.Browser();
   nav.OpenInBrowserTab(server.Url("/a.html"), LinkOrigin::User);
-  QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/a.html"), 30000);
   auto* view = browser->findChild<QWebEngineView*>();
   ASSERT_TRUE(view);
-  QTRY_VERIFY_WITH_TIMEOUT(!view->page()->isLoading(), 30000);
+  // The view shows the new address as soon as a load is asked for, and is
+  // not loading yet then either: a page counts as shown once its load ended.
+  QStringList loaded;
+  QObject::connect(view->page(), &QWebEnginePage::loadFinished, view, [&loaded, view](bool ok) {
+    if (ok) loaded << view->url().toString();
+  });
+  ASSERT_EVENTUALLY(loaded.contains(server.Url("/a.html")), 30000);
 
   // The link under the mouse shows in panel 3 while the browser is shown.
   browser->SetStatusText(server.Url("/b.html"));
   EXPECT_EQ(nav.StatusText(3), server.Url("/b.html"));
   // A pop-up opens no window; the hovered link opens in the page instead.
   view->page()->runJavaScript(QStringLiteral("window.open('/popup.html')"));
-  QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/b.html"), 30000);
+  ASSERT_EQ_EVENTUALLY(browser->CurrentAddress(), server.Url("/b.html"), 30000);
   QTest::qWait(300);
   for (const auto& r : server.Log()) EXPECT_NE(r.path, "/popup.html") << "the pop-up was never loaded";
   EXPECT_TRUE(view->findChildren<QWebEnginePage*>().size() <= 1);
 
   // Back: the page before.
-  QTRY_VERIFY_WITH_TIMEOUT(browser->CanGoBack(), 30000);
+  ASSERT_EVENTUALLY(browser->CanGoBack(), 30000);
   browser->Back();
-  QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/a.html"), 30000);
+  ASSERT_EQ_EVENTUALLY(browser->CurrentAddress(), server.Url("/a.html"), 30000);
 
   // A Flash page's pop-up is read for its embedded movie, which opens here.
   browser->SetStatusText(QString());
   nav.OpenInBrowserTab(server.Url("/movie.swf"), LinkOrigin::User);
-  QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/movie.swf"), 30000);
-  QTRY_VERIFY_WITH_TIMEOUT(!view->page()->isLoading(), 30000);
+  ASSERT_EVENTUALLY(loaded.contains(server.Url("/movie.swf")), 30000);
+  EXPECT_EQ(browser->CurrentAddress(), server.Url("/movie.swf"));
   view->page()->runJavaScript(QStringLiteral("window.open('/pop2.html')"));
-  QTRY_COMPARE_WITH_TIMEOUT(browser->CurrentAddress(), server.Url("/film.html"), 30000);
+  ASSERT_EQ_EVENTUALLY(browser->CurrentAddress(), server.Url("/film.html"), 30000);
 }
 
 // What the desktop would be asked to open (mail, other programs' schemes).
@@ -141,8 +146,6 @@ class DesktopCatcher : public QObject {
 
 // A web page cannot take the browser to a local file; the program's own
 // local pages and generated pages still show, pictures beside them included.
-// (Waits are test::WaitFor with gtest checks: a failed QTRY_ macro only
-// returns from the test.)
 TEST(BrowserPage, WebPagesNeverReachLocalFilesTheProgramsPagesStillShow) {
   if (RunInChildWithoutDeleteCheck("BrowserPage.WebPagesNeverReachLocalFilesTheProgramsPagesStillShow")) return;
   QTemporaryDir home;
@@ -166,8 +169,13 @@ TEST(BrowserPage, WebPagesNeverReachLocalFilesTheProgramsPagesStillShow) {
   nav.OpenInBrowserTab(server.Url("/a.html"), LinkOrigin::User);
   auto* view = browser->findChild<QWebEngineView*>();
   ASSERT_TRUE(view);
+  // A page is shown once its load ended (the address changes at the ask).
+  QStringList loaded;
+  QObject::connect(view->page(), &QWebEnginePage::loadFinished, view, [&loaded, view](bool ok) {
+    if (ok) loaded << view->url().toString();
+  });
   const auto shows = [&](const QString& address) {
-    return test::WaitFor([&] { return browser->CurrentAddress() == address && !view->page()->isLoading(); });
+    return test::WaitFor([&] { return loaded.contains(address) && browser->CurrentAddress() == address; });
   };
   const auto run = [view](const QString& script) {
     QVariant result;
@@ -226,16 +234,20 @@ TEST(NavigatorMusic, PanelTwoShowsTheTrackAndShiftSeeks) {
   nav->OpenAnyFile(path);
   // The bar covers the panel; the member text stays underneath.
   QWidget* bar = nullptr;
-  QTRY_VERIFY_WITH_TIMEOUT((bar = panel->findChild<QWidget*>()) && bar->isVisible(), 20000);
+  ASSERT_EVENTUALLY((bar = panel->findChild<QWidget*>()) && bar->isVisible(), 20000);
   EXPECT_EQ(nav->StatusText(2), member);
   const QColor violet(238, 130, 238);
   // Shift + double click at three quarters: the bar fills that far.
-  QTest::mouseDClick(panel, Qt::LeftButton, Qt::ShiftModifier, QPoint(panel->width() * 3 / 4, panel->height() / 2));
-  QTRY_VERIFY_WITH_TIMEOUT(QColor(bar->grab().toImage().pixel(panel->width() * 7 / 10, 2)) == violet, 5000);
+  const QPoint at(panel->width() * 3 / 4, panel->height() / 2);
+  QTest::mouseDClick(panel, Qt::LeftButton, Qt::ShiftModifier, at);
+  // Button and Shift go up again: the application keeps them held otherwise,
+  // and the next download row would read Shift.
+  QTest::mouseRelease(panel, Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_EVENTUALLY(QColor(bar->grab().toImage().pixel(panel->width() * 7 / 10, 2)) == violet, 5000);
   EXPECT_NE(QColor(bar->grab().toImage().pixel(panel->width() - 3, 2)), violet);
   nav->grab().save(QStringLiteral(PELKO_BINARY_DIR "/navigator-music.png"));
   // The track runs out: "stopped.", and the member text shows again.
-  QTRY_COMPARE_WITH_TIMEOUT(nav->StatusText(3), QStringLiteral("stopped."), 20000);
+  ASSERT_EQ_EVENTUALLY(nav->StatusText(3), QStringLiteral("stopped."), 20000);
   EXPECT_FALSE(bar->isVisible());
 }
 
@@ -273,13 +285,13 @@ TEST(NavigatorMusic, TheSearchPageGoesOnToTheNextAudioRowThisMemberMayHave) {
   node->data->MimeType = "application/atom+xml";
   node->data->Url = QStringLiteral("http://%1/log/searchfile2.cgi?dls=u").arg(self);
   nav.OpenFeedNode(node);
-  QTRY_COMPARE_WITH_TIMEOUT(page->FoundBooks->topLevelItemCount(), 4, 20000);
+  ASSERT_EQ_EVENTUALLY(page->FoundBooks->topLevelItemCount(), 4, 20000);
   QTreeWidgetItem* first = page->FoundBooks->topLevelItem(0);
   ASSERT_EQ(first->text(1), "a.mp3");
   emit page->FoundBooks->itemDoubleClicked(first, 0);
   EXPECT_TRUE(nav.PlayingAudio().endsWith("F=a.mp3")) << nav.PlayingAudio().toStdString();
   // Past the text file and the row this member may not have.
-  QTRY_VERIFY_WITH_TIMEOUT(nav.PlayingAudio().endsWith("F=d.mp3"), 30000);
+  ASSERT_EVENTUALLY(nav.PlayingAudio().endsWith("F=d.mp3"), 30000);
   EXPECT_EQ(page->FoundBooks->currentItem()->text(1), "d.mp3");
   EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
   for (const auto& r : server.Log()) EXPECT_FALSE(r.target.contains("F=c.mp3"));

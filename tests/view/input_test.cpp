@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QMouseEvent>
 #include <QThread>
 
@@ -142,9 +143,13 @@ class ReaderWindowTest : public ::testing::Test {
     state.book.pageCount = state.book.TotalPages();
     form->grab();
   }
+  // A whole keystroke: the key goes up again with its modifiers (as the
+  // window system would report it), or the application would keep them
+  // held for the next test.
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
     QKeyEvent press(QEvent::KeyPress, key, mods, text);
     QApplication::sendEvent(form.get(), &press);
+    QTest::keyRelease(form.get(), Qt::Key(key));
   }
   int Page() const { return state.book.currentPage; }
 

@@ -146,11 +146,11 @@ TEST(AudioPlayer, PlaysATaggedTrackWithItsTitleAndLyrics) {
     });
     player.Load(Fixture("id3.mp3"));
     player.WaitLoaded();
-    QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 5000);
+    ASSERT_EVENTUALLY(!title.isEmpty(), 5000);
     EXPECT_EQ(title, QString("Pelko - 月光"));
     ASSERT_EQ(player.Lyrics().size(), 3u);
     EXPECT_EQ(statuses.value(0), "connecting...");
-    QTRY_VERIFY_WITH_TIMEOUT(!lyrics.isEmpty(), 5000);
+    ASSERT_EVENTUALLY(!lyrics.isEmpty(), 5000);
     EXPECT_EQ(lyrics.first(), QString("第一句"));
     player.TogglePause();
     EXPECT_TRUE(player.Paused());
@@ -220,16 +220,16 @@ TEST(VideoPages, AStoredVideoPlaysInAPanelOverItsPage) {
   book.currentPage = 0;
   form.repaint();
   TVlcPanel* panel = nullptr;
-  QTRY_VERIFY_WITH_TIMEOUT((panel = form.findChild<TVlcPanel*>()) && panel->isVisible(), 5000);
+  ASSERT_EVENTUALLY((panel = form.findChild<TVlcPanel*>()) && panel->isVisible(), 5000);
   EXPECT_TRUE(panel->Media().endsWith(".mp4"));
   EXPECT_TRUE(panel->Loop());  // the item's loop flag reaches the panel
   panel->PlayPause();
-  QTRY_VERIFY_WITH_TIMEOUT(panel->Playing(), 5000);
+  ASSERT_EVENTUALLY(panel->Playing(), 5000);
   panel->PlayPause();
   EXPECT_FALSE(panel->Playing());
   // Another book stops the player and hides it.
   ASSERT_TRUE(form.OpenFile(text));
-  QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 5000);
+  ASSERT_EVENTUALLY(!panel->isVisible(), 5000);
 }
 
 
@@ -244,7 +244,7 @@ TEST(VideoPages, ALoopingVideoKeepsPlayingPastItsEnd) {
     panel.SetMedia(clip);
     panel.SetLoop(loop);
     panel.PlayPause();
-    QTRY_VERIFY_WITH_TIMEOUT(panel.Playing(), 5000);
+    ASSERT_EVENTUALLY(panel.Playing(), 5000);
     QTest::qWait(2500);  // several lengths of the clip
     EXPECT_EQ(panel.Playing(), loop) << "loop " << loop;
     panel.Stop();

@@ -293,9 +293,9 @@ TEST(ReaderDocuments, APdfOpensOnItsPageAndTheViewerPagesThroughIt) {
   EXPECT_EQ(state.book.title, "pages.pdf");
   ASSERT_EQ(state.book.ItemCount(), 1);
   EXPECT_EQ(state.book.PictureItem(0)->picture.size(), QSize(794, 1123));
-  QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 5000);
+  ASSERT_EVENTUALLY(!seen.isEmpty(), 5000);
   EXPECT_EQ(seen, "1/3");
-  QTRY_VERIFY_WITH_TIMEOUT(!viewer->isVisible(), 5000);
+  ASSERT_EVENTUALLY(!viewer->isVisible(), 5000);
   // The reader shows the page the viewer ended on.
   EXPECT_EQ(state.book.pdfCurrentPage, 2);
   EXPECT_EQ(state.book.PictureItem(0)->picture.size(), QSize(398, 560));
@@ -349,9 +349,9 @@ TEST(ReaderSlideShow, F5TurnsPagesAndLoopsFromTheBackCover) {
   form.Action("SlideInterval")->trigger();
   EXPECT_EQ(state.settings.Value("slide_interval"), "100");
   show->trigger();
-  QTRY_VERIFY_WITH_TIMEOUT(state.book.currentPage > 0, 3000);
+  ASSERT_EVENTUALLY(state.book.currentPage > 0, 3000);
   // Through the back cover to the front one.
-  QTRY_VERIFY_WITH_TIMEOUT(state.book.currentPage == -1, 10000);
+  ASSERT_EVENTUALLY(state.book.currentPage == -1, 10000);
   show->trigger();
 }
 
