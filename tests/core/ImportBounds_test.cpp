@@ -20,7 +20,7 @@
 #include "core/formats/ZipFile.h"
 #include "tests/common/TestUtil.h"
 #include "web/ChapterText.h"
-#include "web/HtmlParser.h"
+#include "base/HtmlParser.h"
 
 namespace pelko {
 namespace {
